@@ -1,0 +1,7 @@
+#include "model/version.h"
+
+#include <gtest/gtest.h>
+
+TEST(Version, IsTheReleaseNumberWithoutLeadingZeros) {
+    EXPECT_EQ(tapvane::versionText(), "1.1115.730");
+}
