@@ -1,0 +1,396 @@
+#include "model/key_sequence.h"
+
+namespace tapvane {
+
+namespace {
+
+struct KeyNameEntry {
+    std::string_view name;
+    NamedKey key;
+};
+
+// The names accepted between braces, upper case. The first entry for a key is its canonical
+// name, the one keyName() and describe() give back.
+constexpr KeyNameEntry kKeyNames[] = {
+    {"ENTER", NamedKey::Enter},
+    {"TAB", NamedKey::Tab},
+    {"ESC", NamedKey::Escape},
+    {"BACKSPACE", NamedKey::Backspace},
+    {"BS", NamedKey::Backspace},
+    {"BKSP", NamedKey::Backspace},
+    {"DELETE", NamedKey::Delete},
+    {"DEL", NamedKey::Delete},
+    {"INSERT", NamedKey::Insert},
+    {"INS", NamedKey::Insert},
+    {"HOME", NamedKey::Home},
+    {"END", NamedKey::End},
+    {"PGUP", NamedKey::PageUp},
+    {"PGDN", NamedKey::PageDown},
+    {"UP", NamedKey::Up},
+    {"DOWN", NamedKey::Down},
+    {"LEFT", NamedKey::Left},
+    {"RIGHT", NamedKey::Right},
+    {"F1", NamedKey::F1},
+    {"F2", NamedKey::F2},
+    {"F3", NamedKey::F3},
+    {"F4", NamedKey::F4},
+    {"F5", NamedKey::F5},
+    {"F6", NamedKey::F6},
+    {"F7", NamedKey::F7},
+    {"F8", NamedKey::F8},
+    {"F9", NamedKey::F9},
+    {"F10", NamedKey::F10},
+    {"F11", NamedKey::F11},
+    {"F12", NamedKey::F12},
+    {"F13", NamedKey::F13},
+    {"F14", NamedKey::F14},
+    {"F15", NamedKey::F15},
+    {"F16", NamedKey::F16},
+    {"CAPSLOCK", NamedKey::CapsLock},
+    {"NUMLOCK", NamedKey::NumLock},
+    {"SCROLLLOCK", NamedKey::ScrollLock},
+    {"BREAK", NamedKey::Break},
+    {"PRTSC", NamedKey::PrintScreen},
+    {"HELP", NamedKey::Help},
+    {"ADD", NamedKey::KeypadAdd},
+    {"SUBTRACT", NamedKey::KeypadSubtract},
+    {"MULTIPLY", NamedKey::KeypadMultiply},
+    {"DIVIDE", NamedKey::KeypadDivide},
+};
+
+// Strict UTF-8: overlong forms, surrogates, values past U+10FFFF and cut-off sequences are all
+// refused, so every code point handed on is one a backend can type.
+std::optional<std::vector<char32_t>> decodeUtf8(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out.push_back(lead);
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        char32_t cp = 0;
+        char32_t smallest = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            cp = lead & 0x1F;
+            smallest = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            cp = lead & 0x0F;
+            smallest = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            cp = lead & 0x07;
+            smallest = 0x10000;
+        } else {
+            return std::nullopt;
+        }
+        if (text.size() - i < length) {
+            return std::nullopt;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return std::nullopt;
+            }
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        if (cp < smallest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return std::nullopt;
+        }
+        out.push_back(cp);
+        i += length;
+    }
+    return out;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+using CodePoints = std::vector<char32_t>;
+
+std::optional<NamedKey> lookUpKeyName(const CodePoints& text, std::size_t begin, std::size_t end) {
+    for (const auto& entry : kKeyNames) {
+        if (entry.name.size() != end - begin) {
+            continue;
+        }
+        bool same = true;
+        for (std::size_t k = 0; k < entry.name.size() && same; ++k) {
+            char32_t c = text[begin + k];
+            if (c >= U'a' && c <= U'z') {
+                c = c - U'a' + U'A';
+            }
+            same = c == static_cast<char32_t>(entry.name[k]);
+        }
+        if (same) {
+            return entry.key;
+        }
+    }
+    return std::nullopt;
+}
+
+struct Modifiers {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+
+    Modifiers operator|(const Modifiers& other) const {
+        return {shift || other.shift, ctrl || other.ctrl, alt || other.alt};
+    }
+};
+
+// What one pair of braces stands for.
+struct BracedItem {
+    std::variant<NamedKey, char32_t> key;
+    std::size_t count = 1;
+};
+
+// Reads the braced item whose "{" is at text[open]. On success `next` is the index just past
+// the closing brace. The first code point inside the braces is always part of the item, even a
+// "}" or a blank, which is what makes "{}}" and "{ }" work; the item ends at the first "}" after
+// it.
+std::optional<BracedItem> parseBraced(const CodePoints& text, std::size_t open, std::size_t& next) {
+    const std::size_t first = open + 1;
+    if (first >= text.size()) {
+        return std::nullopt;
+    }
+    std::size_t close = first + 1;
+    while (close < text.size() && text[close] != U'}') {
+        ++close;
+    }
+    if (close >= text.size()) {
+        return std::nullopt;
+    }
+    next = close + 1;
+
+    std::size_t keyEnd = first + 1;
+    while (keyEnd < close && text[keyEnd] != U' ') {
+        ++keyEnd;
+    }
+
+    BracedItem item;
+    if (keyEnd == first + 1) {
+        item.key = text[first];
+    } else if (auto named = lookUpKeyName(text, first, keyEnd)) {
+        item.key = *named;
+    } else {
+        return std::nullopt;
+    }
+
+    if (keyEnd < close) {
+        const std::size_t digits = keyEnd + 1;
+        if (digits == close) {
+            return std::nullopt;
+        }
+        // Saturates just past the limit rather than overflowing; anything that large is turned
+        // down by the caller anyway. Leading zeros are harmless.
+        std::size_t count = 0;
+        for (std::size_t k = digits; k < close; ++k) {
+            const char32_t c = text[k];
+            if (c < U'0' || c > U'9') {
+                return std::nullopt;
+            }
+            if (count <= kMaxKeyStrokes) {
+                count = count * 10 + (c - U'0');
+            }
+        }
+        item.count = count;
+    }
+    return item;
+}
+
+bool isSyntaxCharacter(char32_t c) {
+    switch (c) {
+        case U'+':
+        case U'^':
+        case U'%':
+        case U'~':
+        case U'(':
+        case U')':
+        case U'{':
+        case U'}':
+            return true;
+        default:
+            return false;
+    }
+}
+
+void appendHexCodePoint(std::string& out, char32_t cp) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    do {
+        hex.insert(hex.begin(), kDigits[cp & 0xF]);
+        cp >>= 4;
+    } while (cp != 0);
+    while (hex.size() < 4) {
+        hex.insert(hex.begin(), '0');
+    }
+    out += "U+";
+    out += hex;
+}
+
+}  // namespace
+
+std::optional<std::vector<KeyStroke>> parseKeySequence(std::string_view utf8) {
+    const auto text = decodeUtf8(utf8);
+    if (!text) {
+        return std::nullopt;
+    }
+
+    // Open groups live on an explicit stack, so deep nesting costs memory in proportion to the
+    // text and never the call stack.
+    struct Group {
+        Modifiers held;
+        bool hasItem = false;
+    };
+    std::vector<Group> groups;
+    Modifiers pending;
+    bool modifierPending = false;
+    std::vector<KeyStroke> strokes;
+
+    const auto held = [&] { return (groups.empty() ? Modifiers{} : groups.back().held) | pending; };
+    const auto itemDone = [&] {
+        if (!groups.empty()) {
+            groups.back().hasItem = true;
+        }
+        pending = {};
+        modifierPending = false;
+    };
+    const auto emit = [&](std::variant<NamedKey, char32_t> key, std::size_t count) {
+        if (count > kMaxKeyStrokes - strokes.size()) {
+            return false;
+        }
+        const Modifiers mods = held();
+        strokes.insert(strokes.end(), count, KeyStroke{key, mods.shift, mods.ctrl, mods.alt});
+        itemDone();
+        return true;
+    };
+
+    std::size_t i = 0;
+    while (i < text->size()) {
+        const char32_t c = (*text)[i];
+        switch (c) {
+            case U'+':
+                pending.shift = true;
+                modifierPending = true;
+                ++i;
+                break;
+            case U'^':
+                pending.ctrl = true;
+                modifierPending = true;
+                ++i;
+                break;
+            case U'%':
+                pending.alt = true;
+                modifierPending = true;
+                ++i;
+                break;
+            case U'(':
+                groups.push_back({held(), false});
+                pending = {};
+                modifierPending = false;
+                ++i;
+                break;
+            case U')':
+                if (groups.empty() || modifierPending || !groups.back().hasItem) {
+                    return std::nullopt;
+                }
+                groups.pop_back();
+                itemDone();
+                ++i;
+                break;
+            case U'}':
+                return std::nullopt;
+            case U'{': {
+                std::size_t next = 0;
+                const auto item = parseBraced(*text, i, next);
+                if (!item || !emit(item->key, item->count)) {
+                    return std::nullopt;
+                }
+                i = next;
+                break;
+            }
+            case U'~':
+                if (!emit(NamedKey::Enter, 1)) {
+                    return std::nullopt;
+                }
+                ++i;
+                break;
+            default:
+                if (!emit(c, 1)) {
+                    return std::nullopt;
+                }
+                ++i;
+                break;
+        }
+    }
+    if (modifierPending || !groups.empty()) {
+        return std::nullopt;
+    }
+    return strokes;
+}
+
+std::string_view keyName(NamedKey key) {
+    for (const auto& entry : kKeyNames) {
+        if (entry.key == key) {
+            return entry.name;
+        }
+    }
+    return "?";
+}
+
+std::string describe(const std::vector<KeyStroke>& strokes) {
+    std::string out;
+    for (const auto& stroke : strokes) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        if (stroke.ctrl) {
+            out += '^';
+        }
+        if (stroke.shift) {
+            out += '+';
+        }
+        if (stroke.alt) {
+            out += '%';
+        }
+        if (const auto* named = std::get_if<NamedKey>(&stroke.key)) {
+            out += '{';
+            out += keyName(*named);
+            out += '}';
+            continue;
+        }
+        const char32_t c = std::get<char32_t>(stroke.key);
+        if (c <= 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            appendHexCodePoint(out, c);
+        } else if (isSyntaxCharacter(c)) {
+            out += '{';
+            appendUtf8(out, c);
+            out += '}';
+        } else {
+            appendUtf8(out, c);
+        }
+    }
+    return out;
+}
+
+}  // namespace tapvane
