@@ -437,8 +437,11 @@ std::string decodeGb(std::string_view bytes) {
     while (i < bytes.size()) {
         const unsigned char lead = byteAt(bytes, i);
         if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
+            const std::size_t start = i;
+            while (i < bytes.size() && byteAt(bytes, i) < 0x80) {
+                ++i;
+            }
+            out.append(bytes.substr(start, i - start));
             continue;
         }
         const std::size_t length = shapeLength(bytes, i);
@@ -562,8 +565,11 @@ std::string encodeAnsi(std::string_view utf8) {
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
         if (byteAt(utf8, i) < 0x80) {
-            out.push_back(utf8[i]);
-            ++i;
+            const std::size_t start = i;
+            while (i < utf8.size() && byteAt(utf8, i) < 0x80) {
+                ++i;
+            }
+            out.append(utf8.substr(start, i - start));
             continue;
         }
         const Unit unit = nextUnit(utf8, i);
