@@ -282,8 +282,8 @@ bool platformEncodeGb(std::string_view oneChar, std::string& out) {
     char bytes[8];
     // Code page 54936 takes neither a default character nor the used-default flag.
     const int size =
-        WideCharToMultiByte(kCodePageGb18030, WC_ERR_INVALID_CHARS, wide.data(),
-                            static_cast<int>(wide.size()), bytes, sizeof bytes, nullptr, nullptr);
+        WideCharToMultiByte(kCodePageGb18030, 0, wide.data(), static_cast<int>(wide.size()), bytes,
+                            sizeof bytes, nullptr, nullptr);
     if (size <= 0) {
         return false;
     }
