@@ -215,15 +215,31 @@ std::string resolveCase(const std::string& path) {
     try {
         const fs::path given = toPath(path);
         std::error_code ec;
+#ifndef _WIN32
         // Anything but a clear "not found" (an entry there, or no way to tell) keeps the path.
         if (given.empty() || fs::symlink_status(given, ec).type() != fs::file_type::not_found) {
             return path;
         }
+#endif
         const std::string wanted = fromPath(given.filename());
         if (wanted.empty()) {
             return path;
         }
         const fs::path folder = given.parent_path();
+#ifdef _WIN32
+        // The file system ignores letter case itself; what matters is the spelling on disk,
+        // which a file replaced under another spelling would lose.
+        if (wanted.find_first_of("*?") == std::string::npos) {
+            WIN32_FIND_DATAW found;
+            const HANDLE search = FindFirstFileW(given.c_str(), &found);
+            if (search != INVALID_HANDLE_VALUE) {
+                FindClose(search);
+                const std::string onDisk = fromPath(fs::path(found.cFileName));
+                return onDisk == wanted || onDisk.empty() ? path
+                                                          : fromPath(folder / toPath(onDisk));
+            }
+        }
+#endif
         std::string best;
         for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
              !ec && it != end; it.increment(ec)) {

@@ -34,21 +34,30 @@ TEST(Files, JoinPathAddsOneSeparator) {
 TEST(Files, ResolveCaseFindsTheNameInAnyLetterCase) {
     TempFolder dir;
     dir.write("tapvane.INI", "1");
-    dir.write("Other.txt", "2");
-    dir.write("other.TXT", "3");
-    dir.write("exact.txt", "4");
-    dir.write("EXACT.txt", "5");
+    dir.write("Sub/a.txt", "2");
 
     EXPECT_EQ(resolveCase(dir.path("Tapvane.ini")), dir.path("tapvane.INI"));
-    // Several candidates: the first in name order, whatever order the folder lists them in.
+    EXPECT_EQ(resolveCase(dir.path("tapvane.INI")), dir.path("tapvane.INI"));
+    EXPECT_EQ(resolveCase(dir.path("missing.txt")), dir.path("missing.txt"));
+    EXPECT_EQ(resolveCase(dir.path("Sub/A.txt")), joinPath(dir.path("Sub"), "a.txt"));
+}
+
+#ifndef _WIN32
+TEST(Files, ResolveCaseChoosesAmongNamesDifferingOnlyInCase) {
+    TempFolder dir;
+    dir.write("other.TXT", "1");
+    dir.write("Other.txt", "2");
+    dir.write("exact.txt", "3");
+    dir.write("EXACT.txt", "4");
+    // The first in name order, whatever order the folder lists them in.
     EXPECT_EQ(resolveCase(dir.path("OTHER.txt")), dir.path("Other.txt"));
     // An exact match always wins.
     EXPECT_EQ(resolveCase(dir.path("exact.txt")), dir.path("exact.txt"));
-    EXPECT_EQ(resolveCase(dir.path("missing.txt")), dir.path("missing.txt"));
     // Only the last component is looked up.
-    dir.write("Sub/a.txt", "6");
+    dir.write("Sub/a.txt", "5");
     EXPECT_EQ(resolveCase(dir.path("sub/a.txt")), dir.path("sub/a.txt"));
 }
+#endif
 
 TEST(Files, ReadFileGivesTheExactBytesOrNothing) {
     TempFolder dir;
@@ -178,14 +187,24 @@ TEST(Files, ExistsAndRemoveTakeFilesOnly) {
 
 TEST(Files, ListFilesGivesVisibleFilesInCaseInsensitiveOrder) {
     TempFolder dir;
-    for (const char* name : {"b.txt", "a.txt", "C.txt", "A.txt", "默认.txt", ".hidden", "_x.txt"}) {
+    for (const char* name : {"b.txt", "a.txt", "C.txt", "默认.txt", ".hidden", "_x.txt"}) {
         dir.write(name, "x");
     }
     dir.makeFolder("dir.txt");
     EXPECT_THAT(listFiles(dir.root()),
-                ElementsAre("_x.txt", "A.txt", "a.txt", "b.txt", "C.txt", "默认.txt"));
+                ElementsAre("_x.txt", "a.txt", "b.txt", "C.txt", "默认.txt"));
     EXPECT_THAT(listFiles(dir.path("missing")), IsEmpty());
 }
+
+#ifndef _WIN32
+TEST(Files, ListFilesOrdersNamesDifferingOnlyInCaseByExactName) {
+    TempFolder dir;
+    for (const char* name : {"b.txt", "a.txt", "B.txt", "A.txt"}) {
+        dir.write(name, "x");
+    }
+    EXPECT_THAT(listFiles(dir.root()), ElementsAre("A.txt", "a.txt", "B.txt", "b.txt"));
+}
+#endif
 
 #ifdef __linux__
 TEST(Files, ExecutableFolderHoldsTheRunningProgram) {
