@@ -1,0 +1,609 @@
+#include "storage/codepage.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <iconv.h>
+
+#include <cerrno>
+#endif
+
+namespace tapvane::storage {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8 units as the program sees them: a character, an escape for a raw file byte, or bytes
+// that are not UTF-8 at all.
+
+enum class UnitKind { Char, Escape, Invalid };
+
+struct Unit {
+    UnitKind kind;
+    std::size_t length;  // bytes taken from the input
+    char32_t value;      // the code point, or for an escape the raw byte
+};
+
+constexpr char32_t kEscapeBase = 0xDC00;
+
+unsigned char byteAt(std::string_view s, std::size_t i) {
+    return static_cast<unsigned char>(s[i]);
+}
+
+// The unit starting at s[i]. Invalid input is reported one maximal ill-formed subsequence at a
+// time (the longest prefix that could have started a valid character, at least one byte).
+Unit nextUnit(std::string_view s, std::size_t i) {
+    const unsigned char lead = byteAt(s, i);
+    if (lead < 0x80) {
+        return {UnitKind::Char, 1, lead};
+    }
+    std::size_t trail = 0;
+    char32_t cp = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        trail = 1;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        trail = 2;
+        cp = lead & 0x0F;
+        if (lead == 0xE0) {
+            low = 0xA0;
+        }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        trail = 3;
+        cp = lead & 0x07;
+        if (lead == 0xF0) {
+            low = 0x90;
+        } else if (lead == 0xF4) {
+            high = 0x8F;
+        }
+    } else {
+        return {UnitKind::Invalid, 1, 0};
+    }
+
+    if (lead == 0xED && i + 1 < s.size() && byteAt(s, i + 1) >= 0xA0) {
+        // A surrogate: never a character, but U+DC80..U+DCFF is our escape for a raw byte.
+        if (i + 2 < s.size()) {
+            const unsigned char second = byteAt(s, i + 1);
+            const unsigned char third = byteAt(s, i + 2);
+            if ((second == 0xB2 || second == 0xB3) && third >= 0x80 && third <= 0xBF) {
+                const char32_t escaped = 0xD000 | ((second & 0x3F) << 6) | (third & 0x3F);
+                return {UnitKind::Escape, 3, escaped - kEscapeBase};
+            }
+        }
+        return {UnitKind::Invalid, 1, 0};
+    }
+
+    for (std::size_t k = 1; k <= trail; ++k) {
+        if (i + k >= s.size()) {
+            return {UnitKind::Invalid, k, 0};
+        }
+        const unsigned char b = byteAt(s, i + k);
+        if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) {
+            return {UnitKind::Invalid, k, 0};
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {UnitKind::Char, trail + 1, cp};
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Keeps a file byte that has no character: bytes below 0x80 are always ASCII, the others
+// become U+DC80..U+DCFF.
+void appendRawByte(std::string& out, unsigned char b) {
+    if (b < 0x80) {
+        out.push_back(static_cast<char>(b));
+    } else {
+        appendUtf8(out, kEscapeBase + b);
+    }
+}
+
+void appendUtf16Unit(std::string& out, char16_t unit, bool littleEndian) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    out.push_back(littleEndian ? low : high);
+    out.push_back(littleEndian ? high : low);
+}
+
+void appendUtf16(std::string& out, char32_t cp, bool littleEndian) {
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        appendUtf16Unit(out, static_cast<char16_t>(0xD800 + (cp >> 10)), littleEndian);
+        appendUtf16Unit(out, static_cast<char16_t>(0xDC00 + (cp & 0x3FF)), littleEndian);
+    } else {
+        appendUtf16Unit(out, static_cast<char16_t>(cp), littleEndian);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The converters of the platform, one character at a time and all or nothing: each returns
+// false and appends nothing when the character does not convert. A conversion that yields no
+// bytes at all counts as failure too: glibc skips tag characters (U+E0000..U+E007F) silently
+// when the target cannot hold them, instead of reporting them.
+//
+//   platformDecodeGb:   the bytes of one GB18030 character -> UTF-8
+//   platformEncode936:  one UTF-8 character -> code page 936
+//   platformEncodeGb:   one UTF-8 character -> GB18030
+
+#ifndef _WIN32
+
+class Iconv {
+  public:
+    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Iconv() {
+        if (usable()) {
+            iconv_close(cd_);
+        }
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+
+    bool convert(std::string_view in, std::string& out) {
+        if (!usable() || in.empty()) {
+            return false;
+        }
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        // iconv's input parameter is not const-qualified, but it never writes through it.
+        char* src = const_cast<char*>(in.data());
+        std::size_t srcLeft = in.size();
+        char buffer[32];
+        char* dst = buffer;
+        std::size_t dstLeft = sizeof buffer;
+        // Any error (EILSEQ: not convertible, EINVAL: cut off, E2BIG: cannot be one
+        // character) means the character has no conversion here.
+        if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) ||
+            srcLeft != 0 || dst == buffer) {
+            return false;
+        }
+        out.append(buffer, static_cast<std::size_t>(dst - buffer));
+        return true;
+    }
+
+  private:
+    bool usable() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    iconv_t cd_;
+};
+
+// iconv descriptors carry conversion state, so each thread opens its own set once.
+struct Converters {
+    Iconv gbToUtf8{"UTF-8", "GB18030"};
+    Iconv utf8To936{"CP936", "UTF-8"};
+    Iconv utf8ToGb{"GB18030", "UTF-8"};
+};
+
+Converters& converters() {
+    thread_local Converters instance;
+    return instance;
+}
+
+bool platformDecodeGb(std::string_view bytes, std::string& out) {
+    return converters().gbToUtf8.convert(bytes, out);
+}
+
+bool platformEncode936(std::string_view oneChar, std::string& out) {
+    return converters().utf8To936.convert(oneChar, out);
+}
+
+bool platformEncodeGb(std::string_view oneChar, std::string& out) {
+    return converters().utf8ToGb.convert(oneChar, out);
+}
+
+#else  // _WIN32
+
+constexpr UINT kCodePage936 = 936;
+constexpr UINT kCodePageGb18030 = 54936;
+
+bool haveGb18030() {
+    static const bool available = IsValidCodePage(kCodePageGb18030) != 0;
+    return available;
+}
+
+// One valid UTF-8 character to UTF-16.
+std::wstring toWide(std::string_view oneChar) {
+    char32_t cp = nextUnit(oneChar, 0).value;
+    std::wstring wide;
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        wide.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
+        wide.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+        wide.push_back(static_cast<wchar_t>(cp));
+    }
+    return wide;
+}
+
+bool platformDecodeGb(std::string_view bytes, std::string& out) {
+    const UINT codePage = haveGb18030() ? kCodePageGb18030 : kCodePage936;
+    const int size = static_cast<int>(bytes.size());
+    wchar_t wide[4];
+    const int count =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, wide, 4);
+    if (count == 1 && (wide[0] < 0xD800 || wide[0] > 0xDFFF)) {
+        appendUtf8(out, static_cast<char16_t>(wide[0]));
+        return true;
+    }
+    if (count == 2 && wide[0] >= 0xD800 && wide[0] <= 0xDBFF && wide[1] >= 0xDC00 &&
+        wide[1] <= 0xDFFF) {
+        appendUtf8(out, 0x10000 + ((static_cast<char32_t>(wide[0]) - 0xD800) << 10) +
+                            (static_cast<char32_t>(wide[1]) - 0xDC00));
+        return true;
+    }
+    return false;
+}
+
+bool platformEncode936(std::string_view oneChar, std::string& out) {
+    const std::wstring wide = toWide(oneChar);
+    char bytes[8];
+    BOOL usedDefault = FALSE;
+    // Without best fit, a character code page 936 lacks is reported instead of replaced by a
+    // look-alike.
+    const int size = WideCharToMultiByte(kCodePage936, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                         static_cast<int>(wide.size()), bytes, sizeof bytes,
+                                         nullptr, &usedDefault);
+    if (size <= 0 || usedDefault) {
+        return false;
+    }
+    out.append(bytes, static_cast<std::size_t>(size));
+    return true;
+}
+
+bool platformEncodeGb(std::string_view oneChar, std::string& out) {
+    if (!haveGb18030()) {
+        return false;
+    }
+    const std::wstring wide = toWide(oneChar);
+    char bytes[8];
+    // Code page 54936 takes neither a default character nor the used-default flag.
+    const int size =
+        WideCharToMultiByte(kCodePageGb18030, 0, wide.data(), static_cast<int>(wide.size()), bytes,
+                            sizeof bytes, nullptr, nullptr);
+    if (size <= 0) {
+        return false;
+    }
+    out.append(bytes, static_cast<std::size_t>(size));
+    return true;
+}
+
+#endif  // _WIN32
+
+// ---------------------------------------------------------------------------------------------
+// Code page 936 / GB18030
+//
+// Each thread remembers what it has converted: the characters of the Basic Multilingual Plane
+// on the way out and the double-byte characters on the way in, so a long list costs one
+// platform call per distinct character instead of one per character.
+
+struct Memo {
+    enum State : std::uint8_t { Unknown, Good, NoConversion, NotRoundTrip };
+    State state = Unknown;
+    std::uint8_t length = 0;
+    char bytes[4] = {};
+};
+
+constexpr std::size_t kLeadCount = 0xFE - 0x81 + 1;
+constexpr std::size_t kTrailCount = 0xFE - 0x40 + 1;
+
+struct Memos {
+    std::vector<Memo> encoded;  // by code point below U+10000
+    std::vector<Memo> decoded;  // by lead and second byte of a double-byte character
+};
+
+Memos& memos() {
+    thread_local Memos instance;
+    return instance;
+}
+
+bool storeIfFits(Memo& memo, std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > sizeof memo.bytes) {
+        return false;
+    }
+    memo.state = Memo::Good;
+    memo.length = static_cast<std::uint8_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), memo.bytes);
+    return true;
+}
+
+// One valid non-ASCII UTF-8 character to bytes: code page 936 where it can, GB18030 for the
+// rest; false when neither has bytes for it.
+bool encodeUncached(std::string_view oneChar, std::string& out) {
+    return platformEncode936(oneChar, out) || platformEncodeGb(oneChar, out);
+}
+
+void encodeCharacter(std::string_view oneChar, char32_t cp, std::string& out) {
+    if (cp >= 0x10000) {
+        if (!encodeUncached(oneChar, out)) {
+            out.push_back('?');
+        }
+        return;
+    }
+    std::vector<Memo>& table = memos().encoded;
+    if (table.empty()) {
+        table.resize(0x10000);
+    }
+    Memo& memo = table[cp];
+    if (memo.state == Memo::Unknown) {
+        std::string bytes;
+        if (!encodeUncached(oneChar, bytes) || !storeIfFits(memo, bytes)) {
+            memo.state = Memo::NoConversion;
+        }
+    }
+    if (memo.state == Memo::Good) {
+        out.append(memo.bytes, memo.length);
+    } else {
+        out.push_back('?');
+    }
+}
+
+// Decodes one GB18030 character, and accepts it only if it is encoded back to the very same
+// bytes, so the round trip stays exact even where GB18030 and code page 936 disagree (GB18030
+// reads A2 E3 as the euro sign, which code page 936 writes as 0x80).
+Memo::State decodeUncached(std::string_view bytes, std::string& utf8) {
+    if (!platformDecodeGb(bytes, utf8)) {
+        return Memo::NoConversion;
+    }
+    const Unit unit = nextUnit(utf8, 0);
+    if (unit.kind != UnitKind::Char || unit.length != utf8.size() || unit.value < 0x80) {
+        return Memo::NotRoundTrip;
+    }
+    std::string back;
+    encodeCharacter(utf8, unit.value, back);
+    return back == bytes ? Memo::Good : Memo::NotRoundTrip;
+}
+
+Memo::State decodeCharacter(std::string_view bytes, std::string& out) {
+    if (bytes.size() != 2) {
+        std::string utf8;
+        const Memo::State state = decodeUncached(bytes, utf8);
+        if (state == Memo::Good) {
+            out += utf8;
+        }
+        return state;
+    }
+    std::vector<Memo>& table = memos().decoded;
+    if (table.empty()) {
+        table.resize(kLeadCount * kTrailCount);
+    }
+    Memo& memo = table[(byteAt(bytes, 0) - 0x81) * kTrailCount + (byteAt(bytes, 1) - 0x40)];
+    if (memo.state == Memo::Unknown) {
+        std::string utf8;
+        memo.state = decodeUncached(bytes, utf8);
+        if (memo.state == Memo::Good && !storeIfFits(memo, utf8)) {
+            memo.state = Memo::NotRoundTrip;
+        }
+    }
+    if (memo.state == Memo::Good) {
+        out.append(memo.bytes, memo.length);
+    }
+    return memo.state;
+}
+
+// Length of the GB18030 character starting at bytes[i] (not ASCII) judged by its shape, or 0
+// when none can start there: 0x80, 0xFF, a second byte no character has, or cut off by the end.
+std::size_t shapeLength(std::string_view bytes, std::size_t i) {
+    const unsigned char lead = byteAt(bytes, i);
+    if (lead < 0x81 || lead > 0xFE || i + 1 >= bytes.size()) {
+        return 0;
+    }
+    const unsigned char second = byteAt(bytes, i + 1);
+    if (second >= 0x30 && second <= 0x39) {
+        if (i + 3 >= bytes.size()) {
+            return 0;
+        }
+        const unsigned char third = byteAt(bytes, i + 2);
+        const unsigned char fourth = byteAt(bytes, i + 3);
+        const bool ok = third >= 0x81 && third <= 0xFE && fourth >= 0x30 && fourth <= 0x39;
+        return ok ? 4 : 0;
+    }
+    return (second >= 0x40 && second <= 0xFE && second != 0x7F) ? 2 : 0;
+}
+
+// Code page 936 puts the euro sign at the single byte 0x80, which GB18030 does not decode.
+bool euroIsByte80() {
+    static const bool isByte80 = encodeAnsi("\xE2\x82\xAC") == "\x80";
+    return isByte80;
+}
+
+std::string decodeGb(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char lead = byteAt(bytes, i);
+        if (lead < 0x80) {
+            const std::size_t start = i;
+            while (i < bytes.size() && byteAt(bytes, i) < 0x80) {
+                ++i;
+            }
+            out.append(bytes.substr(start, i - start));
+            continue;
+        }
+        const std::size_t length = shapeLength(bytes, i);
+        const Memo::State state =
+            length == 0 ? Memo::NoConversion : decodeCharacter(bytes.substr(i, length), out);
+        if (state == Memo::Good) {
+            i += length;
+        } else if (state == Memo::NotRoundTrip) {
+            // Keep every byte of it on its own; that keeps the following text in step.
+            for (std::size_t k = 0; k < length; ++k) {
+                appendRawByte(out, byteAt(bytes, i + k));
+            }
+            i += length;
+        } else {
+            // Nothing decodable starts here. Keep this byte alone and look again at the next,
+            // which may well start a good character.
+            if (lead == 0x80 && euroIsByte80()) {
+                out += "\xE2\x82\xAC";
+            } else {
+                appendRawByte(out, lead);
+            }
+            ++i;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files with a byte-order mark
+
+constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
+constexpr std::string_view kBomUtf16Le = "\xFF\xFE";
+constexpr std::string_view kBomUtf16Be = "\xFE\xFF";
+
+char16_t utf16UnitAt(std::string_view bytes, std::size_t i, bool littleEndian) {
+    const auto first = static_cast<char16_t>(byteAt(bytes, i));
+    const auto second = static_cast<char16_t>(byteAt(bytes, i + 1));
+    return littleEndian ? static_cast<char16_t>(first | (second << 8))
+                        : static_cast<char16_t>((first << 8) | second);
+}
+
+// Decodes UTF-16 without its mark; false when it is not well formed.
+bool decodeUtf16(std::string_view body, bool littleEndian, std::string* out) {
+    if (body.size() % 2 != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < body.size(); i += 2) {
+        char32_t cp = utf16UnitAt(body, i, littleEndian);
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 2 >= body.size()) {
+                return false;
+            }
+            const char16_t low = utf16UnitAt(body, i + 2, littleEndian);
+            if (low < 0xDC00 || low > 0xDFFF) {
+                return false;
+            }
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return false;
+        }
+        if (out != nullptr) {
+            appendUtf8(*out, cp);
+        }
+    }
+    return true;
+}
+
+std::string decodeUtf8Body(std::string_view body) {
+    std::string out;
+    out.reserve(body.size());
+    for (std::size_t i = 0; i < body.size();) {
+        const Unit unit = nextUnit(body, i);
+        if (unit.kind == UnitKind::Char) {
+            out.append(body.substr(i, unit.length));
+        } else {
+            // Not UTF-8 (an encoded surrogate included): keep the bytes as they are.
+            for (std::size_t k = 0; k < unit.length; ++k) {
+                appendRawByte(out, byteAt(body, i + k));
+            }
+        }
+        i += unit.length;
+    }
+    return out;
+}
+
+}  // namespace
+
+TextForm detectTextForm(std::string_view bytes) {
+    if (bytes.starts_with(kBomUtf8)) {
+        return TextForm::Utf8Bom;
+    }
+    if (bytes.starts_with(kBomUtf16Le) && decodeUtf16(bytes.substr(2), true, nullptr)) {
+        return TextForm::Utf16LeBom;
+    }
+    if (bytes.starts_with(kBomUtf16Be) && decodeUtf16(bytes.substr(2), false, nullptr)) {
+        return TextForm::Utf16BeBom;
+    }
+    return TextForm::Ansi;
+}
+
+std::string decodeAnsi(std::string_view bytes) {
+    switch (detectTextForm(bytes)) {
+        case TextForm::Utf8Bom:
+            return decodeUtf8Body(bytes.substr(kBomUtf8.size()));
+        case TextForm::Utf16LeBom:
+        case TextForm::Utf16BeBom: {
+            std::string out;
+            out.reserve(bytes.size());
+            decodeUtf16(bytes.substr(2), bytes.starts_with(kBomUtf16Le), &out);
+            return out;
+        }
+        case TextForm::Ansi:
+            break;
+    }
+    return decodeGb(bytes);
+}
+
+std::string encodeAnsi(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (byteAt(utf8, i) < 0x80) {
+            const std::size_t start = i;
+            while (i < utf8.size() && byteAt(utf8, i) < 0x80) {
+                ++i;
+            }
+            out.append(utf8.substr(start, i - start));
+            continue;
+        }
+        const Unit unit = nextUnit(utf8, i);
+        if (unit.kind == UnitKind::Char) {
+            encodeCharacter(utf8.substr(i, unit.length), unit.value, out);
+        } else {
+            out.push_back(unit.kind == UnitKind::Escape ? static_cast<char>(unit.value) : '?');
+        }
+        i += unit.length;
+    }
+    return out;
+}
+
+std::string encodeText(std::string_view utf8, TextForm form) {
+    if (form == TextForm::Ansi) {
+        return encodeAnsi(utf8);
+    }
+    const bool utf16 = form != TextForm::Utf8Bom;
+    const bool littleEndian = form == TextForm::Utf16LeBom;
+    std::string out;
+    out.reserve((utf16 ? 2 : 1) * utf8.size() + 3);
+    out += form == TextForm::Utf8Bom ? kBomUtf8 : littleEndian ? kBomUtf16Le : kBomUtf16Be;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Unit unit = nextUnit(utf8, i);
+        if (utf16) {
+            appendUtf16(out, unit.kind == UnitKind::Char ? unit.value : U'?', littleEndian);
+        } else if (unit.kind == UnitKind::Char) {
+            out.append(utf8.substr(i, unit.length));
+        } else {
+            out.push_back(unit.kind == UnitKind::Escape ? static_cast<char>(unit.value) : '?');
+        }
+        i += unit.length;
+    }
+    return out;
+}
+
+}  // namespace tapvane::storage

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Text files on disk and the UTF-8 text the program works with.
+//
+// Files are written the way existing Windows installations write them: code page 936 (GBK)
+// without a byte-order mark. Reading is lossless: a byte that does not decode is kept as an
+// escape character U+DC80..U+DCFF (the byte plus U+DC00, in UTF-8 form ED B2 80 .. ED B3 BF), and
+// encoding turns that escape back into the same byte. So any file, even a damaged or binary one,
+// survives a read, an edit of some lines and a write without losing the bytes nobody touched.
+namespace tapvane::storage {
+
+// How a file's bytes carry its text. Files with a byte-order mark are rare but are read, and
+// written back in the same form so an edit does not silently change a file's encoding.
+enum class TextForm {
+    Ansi,        // code page 936, no mark
+    Utf8Bom,     // EF BB BF, then UTF-8
+    Utf16LeBom,  // FF FE, then UTF-16 little endian
+    Utf16BeBom,  // FE FF, then UTF-16 big endian
+};
+
+// The form decodeAnsi() reads `bytes` in. A UTF-16 mark only counts when the rest is well-formed
+// UTF-16 (even length, surrogates paired); otherwise the file is taken as code page 936 bytes,
+// which keeps every byte.
+TextForm detectTextForm(std::string_view bytes);
+
+// File bytes to UTF-8. Without a mark the bytes are GB18030 (a superset of GBK); the single byte
+// 0x80 is the euro sign as in code page 936. Bytes below 0x80 that are not the second byte of a
+// double-byte character are ASCII, NUL included. Any byte that does not decode, and any sequence
+// whose character would not be encoded back to the same bytes, becomes escapes.
+std::string decodeAnsi(std::string_view bytes);
+
+// UTF-8 to code page 936 bytes. A character code page 936 cannot hold is written in its GB18030
+// form instead of being lost; an escape U+DC80..U+DCFF gives back its raw byte; bytes that are
+// not UTF-8 become '?' (one per maximal invalid sequence), and so does a character neither
+// encoding has bytes for (a few private-use code points).
+// For any bytes b without a mark, encodeAnsi(decodeAnsi(b)) == b.
+std::string encodeAnsi(std::string_view utf8);
+
+// UTF-8 to bytes in the given form, mark included. TextForm::Ansi is encodeAnsi(). In the UTF-8
+// form escapes give back their raw bytes; in the UTF-16 forms, where a raw byte has no place,
+// escapes and invalid UTF-8 become '?'.
+std::string encodeText(std::string_view utf8, TextForm form);
+
+}  // namespace tapvane::storage

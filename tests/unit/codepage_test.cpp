@@ -1,0 +1,238 @@
+#include "storage/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace tapvane::storage {
+namespace {
+
+// The UTF-8 form of the escape that keeps raw byte b (0x80..0xFF).
+std::string esc(unsigned char b) {
+    const unsigned cp = 0xDC00u + b;
+    return {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (cp & 0x3F))};
+}
+
+std::string hex(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+        out += ' ';
+    }
+    return out;
+}
+
+struct Pair {
+    std::string text;   // UTF-8
+    std::string bytes;  // on disk
+};
+
+TEST(Codepage, TextAndItsBytesOnDiskMapBothWays) {
+    const Pair cases[] = {
+        {"plain ascii=1", "plain ascii=1"},
+        {"默认", "\xC4\xAC\xC8\xCF"},
+        {"<热键未定义>", "<\xC8\xC8\xBC\xFC\xCE\xB4\xB6\xA8\xD2\xE5>"},
+        {"单击.左键", "\xB5\xA5\xBB\xF7.\xD7\xF3\xBC\xFC"},
+        // A second byte in the ASCII range belongs to the character.
+        {"丂", "\x81\x40"},
+        // Code page 936 keeps the euro sign in a single byte.
+        {"€", "\x80"},
+        // Characters code page 936 lacks are written in their GB18030 form.
+        {"😀", "\x94\x39\xFC\x36"},
+        {"ḿ", "\xA8\xBC"},
+        {"默😀认", "\xC4\xAC\x94\x39\xFC\x36\xC8\xCF"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const Pair& c : cases) {
+        EXPECT_EQ(hex(encodeAnsi(c.text)), hex(c.bytes)) << c.text;
+        EXPECT_EQ(decodeAnsi(c.bytes), c.text) << hex(c.bytes);
+    }
+}
+
+TEST(Codepage, BytesThatDoNotDecodeAreKeptAsEscapes) {
+    const Pair cases[] = {
+        {esc(0xFF), "\xFF"},
+        {"a" + esc(0x81), "a\x81"},                     // cut off by the end
+        {esc(0x81) + "\x7F", "\x81\x7F"},               // bad second byte: ASCII stays ASCII
+        {esc(0x81) + "0" + esc(0x81), "\x81\x30\x81"},  // four-byte form cut off
+        {esc(0xFF) + "默认", "\xFF\xC4\xAC\xC8\xCF"},   // the text after a bad byte is intact
+        // GB18030 reads A2 E3 as the euro sign, but that would be written back as 0x80.
+        {esc(0xA2) + esc(0xE3) + "默认", "\xA2\xE3\xC4\xAC\xC8\xCF"},
+    };
+    for (const Pair& c : cases) {
+        EXPECT_EQ(hex(decodeAnsi(c.bytes)), hex(c.text)) << hex(c.bytes);
+        EXPECT_EQ(hex(encodeAnsi(c.text)), hex(c.bytes));
+    }
+}
+
+TEST(Codepage, FilesWithAByteOrderMark) {
+    const Pair cases[] = {
+        {"默认=1", "\xEF\xBB\xBF\xE9\xBB\x98\xE8\xAE\xA4=1"},
+        {"a" + esc(0xFF) + "b",
+         "\xEF\xBB\xBF"
+         "a\xFF"
+         "b"},
+        // An encoded surrogate is not UTF-8 either: its bytes are kept one by one.
+        {esc(0xED) + esc(0xB2) + esc(0x80), "\xEF\xBB\xBF\xED\xB2\x80"},
+        {"A默😀", std::string("\xFF\xFE"
+                             "A\0"
+                             "\xD8\x9E"
+                             "\x3D\xD8"
+                             "\x00\xDE",
+                             10)},
+        {"A默", std::string("\xFE\xFF"
+                            "\0A"
+                            "\x9E\xD8",
+                            6)},
+    };
+    for (const Pair& c : cases) {
+        EXPECT_EQ(hex(decodeAnsi(c.bytes)), hex(c.text)) << hex(c.bytes);
+        EXPECT_EQ(hex(encodeText(c.text, detectTextForm(c.bytes))), hex(c.bytes));
+    }
+}
+
+TEST(Codepage, BrokenUtf16IsReadAsCodePageBytes) {
+    // An unpaired surrogate or an odd length: the mark was a coincidence, keep every byte.
+    for (const std::string& bytes : {std::string("\xFF\xFE\x00\xD8", 4), std::string("\xFF\xFE"
+                                                                                     "A",
+                                                                                     3)}) {
+        EXPECT_EQ(detectTextForm(bytes), TextForm::Ansi) << hex(bytes);
+        EXPECT_EQ(hex(encodeAnsi(decodeAnsi(bytes))), hex(bytes));
+    }
+}
+
+TEST(Codepage, WhatCannotBeEncodedIsMarkedAndTheRestKept) {
+    const Pair cases[] = {
+        {esc(0x80) + esc(0xFF), "\x80\xFF"},
+        {"a\xC3", "a?"},  // cut off
+        {"\xE9\xBB"
+         "x",
+         "?x"},                   // one mark for the whole cut-off sequence
+        {"\xED\xA0\x80", "???"},  // a surrogate that is no escape
+        {"\xC0\xAF"
+         "b",
+         "??b"},  // overlong form
+        {"默\xFF认", "\xC4\xAC?\xC8\xCF"},
+    };
+    for (const Pair& c : cases) {
+        EXPECT_EQ(hex(encodeAnsi(c.text)), hex(c.bytes)) << hex(c.text);
+    }
+}
+
+// Random byte strings shaped like GBK text with damage in it: single bytes of any value,
+// well-formed double-byte and four-byte characters, and characters cut short.
+std::string randomBytes(std::mt19937& rng) {
+    std::uniform_int_distribution<int> pick(0, 9);
+    std::uniform_int_distribution<int> length(0, 48);
+    std::uniform_int_distribution<int> any(0, 255);
+    std::uniform_int_distribution<int> lead(0x81, 0xFE);
+    std::uniform_int_distribution<int> trail(0x40, 0xFE);
+    std::uniform_int_distribution<int> digit(0x30, 0x39);
+    std::string bytes;
+    for (int n = length(rng); n > 0; --n) {
+        switch (pick(rng)) {
+            case 0:
+            case 1:
+            case 2:
+                bytes += static_cast<char>(any(rng));
+                break;
+            case 3:
+                bytes += static_cast<char>(any(rng) & 0x7F);
+                break;
+            case 4:
+                bytes += static_cast<char>(lead(rng));
+                bytes += static_cast<char>(digit(rng));
+                bytes += static_cast<char>(lead(rng));
+                bytes += static_cast<char>(digit(rng));
+                break;
+            default:
+                bytes += static_cast<char>(lead(rng));
+                bytes += static_cast<char>(trail(rng));
+                break;
+        }
+    }
+    return bytes;
+}
+
+TEST(Codepage, AnyBytesSurviveDecodeAndEncode) {
+    std::mt19937 rng(20240611);
+    for (int i = 0; i < 5000; ++i) {
+        const std::string bytes = randomBytes(rng);
+        if (detectTextForm(bytes) != TextForm::Ansi) {
+            continue;
+        }
+        ASSERT_EQ(hex(encodeAnsi(decodeAnsi(bytes))), hex(bytes));
+    }
+}
+
+TEST(Codepage, LongDamagedInputSurvives) {
+    // Damaged text interleaved with good lines, as a file broken in places would look.
+    std::mt19937 rng(7);
+    std::string bytes;
+    while (bytes.size() < 600000) {
+        bytes += randomBytes(rng);
+        bytes += "\r\n\xC4\xAC\xC8\xCF";
+    }
+    EXPECT_TRUE(encodeAnsi(decodeAnsi(bytes)) == bytes);
+}
+
+std::string utf8Of(char32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+bool isPrivateUse(char32_t cp) {
+    return (cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000;
+}
+
+TEST(Codepage, EveryCharacterSurvivesEncodeAndDecode) {
+    // One character at a time, so a character the converter drops without a word (as glibc
+    // does with tag characters in code page 936) cannot hide behind its neighbours.
+    // Private-use code points are left out: code page 936 and the editions of GB18030 give
+    // some of them to different bytes, and some have no bytes at all.
+    for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || isPrivateUse(cp)) {
+            continue;
+        }
+        const std::string text = utf8Of(cp);
+        ASSERT_EQ(hex(decodeAnsi(encodeAnsi(text))), hex(text)) << "U+" << std::hex << unsigned(cp);
+    }
+}
+
+TEST(Codepage, AFlagSequenceKeepsItsTagCharacters) {
+    const std::string flag = "🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F";
+    const std::string text = "默" + flag + "认";
+    EXPECT_EQ(decodeAnsi(encodeAnsi(text)), text);
+}
+
+TEST(Codepage, BomFilesSurviveDecodeAndEncodeInTheirOwnForm) {
+    std::mt19937 rng(99);
+    for (int i = 0; i < 2000; ++i) {
+        const std::string bytes = "\xEF\xBB\xBF" + randomBytes(rng);
+        ASSERT_EQ(hex(encodeText(decodeAnsi(bytes), detectTextForm(bytes))), hex(bytes));
+    }
+}
+
+}  // namespace
+}  // namespace tapvane::storage
