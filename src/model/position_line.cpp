@@ -213,6 +213,11 @@ ReloadedLine reloadLine(std::string_view line, std::string_view defaultButton) {
     std::string type = isClickType(f[2]) ? f[2] : std::string(kTypeDefault);
     if (f[2] == kSingle || f[2] == kDouble) {
         type = f[2] + "." + std::string(defaultButton);
+    } else if (!isClickType(f[2])) {
+        result.altered = true;
+    }
+    if (f.size() > 5) {
+        result.altered = true;
     }
     const std::string hotkey = f.size() > 3 ? f[3] : std::string(kNoHotkey);
     result.kind = ReloadedLine::Kind::Line;

@@ -86,6 +86,9 @@ struct ReloadedLine {
     enum class Kind { Blank, Bad, Line };
     Kind kind = Kind::Blank;
     std::string text;  // the line in the full layout when kind is Line
+    // Set when rebuilding lost something the stored line held: fields past the fifth, or a
+    // click type that is not one of the known texts.
+    bool altered = false;
 };
 // Rebuilds a stored line in the full layout. A bare "单击" or "双击" type gets the default
 // button appended ("单击.右键" with a right default button); an unknown type becomes "默认".

@@ -135,6 +135,13 @@ TEST(ReloadLine, NormalisesStoredLines) {
     }
 }
 
+TEST(ReloadLine, FlagsWhatRebuildingLoses) {
+    EXPECT_FALSE(reloadLine("1 2 默认 F1 t", kLeft).altered);
+    EXPECT_FALSE(reloadLine("1 2 单击 F1", kLeft).altered);
+    EXPECT_TRUE(reloadLine("1 2 abc F1", kLeft).altered);
+    EXPECT_TRUE(reloadLine("1 2 默认 F1 a b", kLeft).altered);
+}
+
 TEST(TypedText, MarkersBothWays) {
     EXPECT_EQ(encodeTypedText("a b\r\nc"), "a`{Space`}b`{Enter`}c");
     EXPECT_EQ(encodeTypedText(" "), "`{Space`}");

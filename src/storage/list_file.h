@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "model/position_list.h"
+#include "storage/program_folder.h"
+#include "storage/settings.h"
+
+namespace tapvane::storage {
+
+// The caption of the position counter for n lines.
+std::string countCaption(std::size_t n);
+
+struct InitResult {
+    // Set when lines were loaded: the counter then shows countCaption(list.size()). An empty
+    // file leaves the list empty and the counter as it was.
+    bool countChanged = false;
+    // Stored lines that could not be loaded (too few fields, or beyond the list's capacity).
+    std::size_t dropped = 0;
+    // Stored lines that loaded but lost fields or an unknown click type on the way.
+    std::size_t altered = 0;
+    // Where the file's original bytes were kept because lines were dropped or altered ("" when
+    // none).
+    std::string backupPath;
+};
+
+// The list loader: clears the list and loads the list file into it, each line rebuilt in the
+// full layout. A missing file is created empty. Blank lines are ignored; a line that cannot be
+// loaded is skipped and the rest still load. Whenever loading lost anything the file held, its
+// original bytes are kept beside it as "Tapvane.txt.bak" before any later save can overwrite
+// the file.
+InitResult init(const ProgramFolder& folder, PositionList& list, std::string_view defaultButton);
+
+struct SaveResult {
+    bool listWritten = false;
+    bool settingsWritten = false;
+    bool ok() const { return listWritten && settingsWritten; }
+};
+
+// The saver: writes every list line followed by CR LF to the list file, then the five option
+// keys to the settings file. Each file is replaced atomically.
+SaveResult savePara(const ProgramFolder& folder, const PositionList& list,
+                    const ClickOptions& options);
+
+}  // namespace tapvane::storage

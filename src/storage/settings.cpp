@@ -1,0 +1,42 @@
+#include "storage/settings.h"
+
+#include <optional>
+
+#include "storage/codepage.h"
+#include "storage/files.h"
+#include "storage/ini.h"
+
+namespace tapvane::storage {
+
+ClickOptions readOptions(const std::string& sfn) {
+    const std::string text = decodeAnsi(readFile(sfn).value_or(std::string()));
+    auto get = [&](std::string_view key) { return iniGet(text, kMainSection, key); };
+    ClickOptions o;
+    o.returnAfterClick = get(kKeyReturnAfterClick) == "1";
+    o.windowOnTop = get(kKeyWindowOnTop) == "1";
+    const std::string hint = get(kKeyClickHintSound);
+    o.clickHintSound = hint.empty() || hint == "1";
+    o.doubleClick = get(kKeyDoubleClick) == "1";
+    o.rightButton = get(kKeyLRClick) == "1";
+    return o;
+}
+
+bool writeOptions(const std::string& sfn, const ClickOptions& o) {
+    std::optional<std::string> text = decodeAnsi(readFile(sfn).value_or(std::string()));
+    const std::pair<std::string_view, bool> keys[] = {
+        {kKeyReturnAfterClickWritten, o.returnAfterClick},
+        {kKeyWindowOnTop, o.windowOnTop},
+        {kKeyClickHintSound, o.clickHintSound},
+        {kKeyDoubleClick, o.doubleClick},
+        {kKeyLRClick, o.rightButton},
+    };
+    for (const auto& [key, on] : keys) {
+        text = iniSet(*text, kMainSection, key, on ? "1" : "0");
+        if (!text) {
+            return false;
+        }
+    }
+    return writeFileAtomic(sfn, encodeAnsi(*text));
+}
+
+}  // namespace tapvane::storage
