@@ -1,0 +1,613 @@
+#include "keyclick/form1.h"
+
+#include <optional>
+
+#include "companion/close_win.h"
+#include "model/key_sequence.h"
+#include "model/position_line.h"
+#include "model/version.h"
+#include "storage/files.h"
+#include "storage/ini.h"
+#include "storage/list_file.h"
+
+namespace tapvane {
+
+namespace {
+
+constexpr int kOpacity = 220;
+constexpr int kCaptureWaitMs = 200;
+constexpr int kClickWaitMs = 50;
+constexpr int kBeepHz = 223;
+constexpr int kBeepMs = 10;
+
+std::string field(const std::vector<std::string>& f, std::size_t i) {
+    return i < f.size() ? f[i] : std::string();
+}
+
+}  // namespace
+
+Form1::Form1(storage::ProgramFolder folder, platform::Platform& platform, GuardedPrompts& prompts)
+    : folder_(std::move(folder)),
+      platform_(platform),
+      prompts_(prompts),
+      form8_(list_, [this] { savePara(); }) {}
+
+void Form1::attach(Form1View* view, WindowView* form8View, Form1Hooks* hooks) {
+    view_ = view;
+    form8_.attach(form8View);
+    hooks_ = hooks ? hooks : &defaultHooks_;
+}
+
+void Form1::refresh() {
+    if (view_) {
+        view_->refresh();
+    }
+}
+
+void Form1::listChanged() {
+    if (view_) {
+        view_->listChanged();
+    }
+}
+
+void Form1::setCount() {
+    label4_ = storage::countCaption(list_.size());
+}
+
+void Form1::setTitle(std::string title) {
+    title_ = std::move(title);
+    refresh();
+}
+
+// ----------------------------------------------------------------------------------------------
+// Start-up and shutdown
+
+void Form1::Form_Load() {
+    hooks_->showStartupHint();
+    exitAfterSave = false;
+    trayTip_ = captions::kTrayTipAtStart;
+    // Remove an icon a previous run may have left behind.
+    trayShown_ = false;
+    if (view_) {
+        view_->setTrayIcon(false, trayTip_);
+    }
+    Form1Load();
+}
+
+void Form1::Form1Load() {
+    setTitle(captions::kAppTitle);
+    if (view_) {
+        view_->setOpacity(kOpacity);
+    }
+    dkey_ = makeDkey();
+
+    std::string name =
+        storage::ReadIniKey(std::string(storage::kMainSection),
+                            std::string(storage::kKeyCurrentConfigFile), folder_.cfn());
+    if (!name.empty()) {
+        if (storage::fileExists(folder_.schemeIni(name))) {
+            storage::copyFileAtomic(folder_.schemeIni(name), folder_.sfn());
+            // A scheme without its list file keeps the working list as it is.
+            storage::copyFileAtomic(folder_.schemeTxt(name), folder_.fn());
+        } else {
+            prompts_.warning(title_, captions::kMissingScheme);
+            storage::WriteIniKey(std::string(storage::kMainSection),
+                                 std::string(storage::kKeyCurrentConfigFile), "", folder_.cfn());
+            name.clear();
+        }
+    }
+    currentSchemeName = name;
+
+    init();
+
+    const bool wasOnTop = options_.windowOnTop;
+    options_ = storage::readOptions(folder_.sfn());
+    if (options_.windowOnTop != wasOnTop && view_) {
+        view_->setTopmost(options_.windowOnTop);
+    }
+
+    baseTitle = title_ + " V " + versionText() + " ";
+    setTitle(name.empty() ? baseTitle : baseTitle + " - " + name);
+    listChanged();
+}
+
+void Form1::init() {
+    const storage::InitResult r = storage::init(folder_, list_, options_.buttonCaption());
+    if (r.countChanged) {
+        setCount();
+    }
+    listChanged();
+}
+
+void Form1::savePara() {
+    storage::savePara(folder_, list_, options_);
+}
+
+bool Form1::Form_QueryUnload() {
+    if (skipExitConfirm) {
+        return true;
+    }
+    if (!prompts_.question(title_, captions::kConfirmExit)) {
+        return false;
+    }
+    closeWin(platform_.windows, kCompanionTitle);
+    return true;
+}
+
+bool Form1::filesDifferFromScheme(const std::string& name) const {
+    return storage::readFile(folder_.sfn()) != storage::readFile(folder_.schemeIni(name)) ||
+           storage::readFile(folder_.fn()) != storage::readFile(folder_.schemeTxt(name));
+}
+
+void Form1::Form_Unload() {
+    savePara();
+    const std::string& name = currentSchemeName;
+    const bool offer = name.empty() || filesDifferFromScheme(name);
+    const std::string question =
+        name.empty() ? captions::kOfferSaveNew : "保存当前的点击方案 - “" + name + "”吗？";
+    if (offer && prompts_.question(title_, question)) {
+        exitAfterSave = true;
+        // Without a current scheme this opens the save dialog; the shutdown goes on when it
+        // has closed.
+        hooks_->saveCurrentSettings([this] { finishUnload(); });
+        return;
+    }
+    finishUnload();
+}
+
+void Form1::finishUnload() {
+    if (unloaded_) {
+        return;
+    }
+    unloaded_ = true;
+    closeWin(platform_.windows, kCompanionTitle);
+    form8_.unload();
+    hooks_->unloadOtherWindows();
+    if (skipExitConfirm) {
+        hooks_->shutdownFinished();
+    }
+    if (view_) {
+        if (trayShown_) {
+            view_->setTrayIcon(false, trayTip_);
+        }
+        view_->quit();
+    }
+}
+
+void Form1::close() {
+    if (closing_) {
+        return;
+    }
+    if (!Form_QueryUnload()) {
+        return;
+    }
+    closing_ = true;
+    Form_Unload();
+}
+
+void Form1::NewProj() {
+    list_.clear();
+    setCount();
+    options_.returnAfterClick = false;
+    options_.doubleClick = false;
+    options_.rightButton = false;
+    if (!options_.windowOnTop && view_) {
+        view_->setTopmost(true);
+    }
+    options_.windowOnTop = true;
+    options_.clickHintSound = true;
+    setTitle(baseTitle);
+    storage::WriteIniKey(std::string(storage::kMainSection),
+                         std::string(storage::kKeyCurrentConfigFile), "", folder_.cfn());
+    currentSchemeName.clear();
+    listChanged();
+}
+
+// ----------------------------------------------------------------------------------------------
+// Hotkey poll
+
+bool Form1::isKeyDown(int vk) const {
+    return platform_.keys.isDown(vk);
+}
+
+void Form1::syskey_Timer() {
+    if (inTick_ || unloaded_ || prompts_.busy()) {
+        return;
+    }
+    inTick_ = true;
+    auto wait = [this](int ms) {
+        platform_.clock.sleep(ms);
+        platform_.keys.refresh();
+    };
+    platform_.keys.refresh();
+
+    for (const KeyEntry& e : dkey_) {
+        std::string hk;
+        if (isKeyDown(vk::kCtrl) && isKeyDown(vk::kShift) && isKeyDown(e.code)) {
+            hk = std::string(kCtrlShiftPrefix) + e.name;
+        } else if (isKeyDown(vk::kCtrl) && isKeyDown(e.code)) {
+            hk = std::string(kCtrlPrefix) + e.name;
+        } else if (isKeyDown(vk::kShift) && isKeyDown(e.code)) {
+            hk = std::string(kShiftPrefix) + e.name;
+        } else if (isKeyDown(e.code)) {
+            hk = e.name;
+        }
+        if (!hk.empty() && mClick(hk)) {
+            // The click run took time: keys may have changed meanwhile.
+            platform_.keys.refresh();
+        }
+    }
+
+    if (isKeyDown(vk::kF12)) {
+        capturePO(-1);
+        wait(kCaptureWaitMs);
+        savePara();
+    }
+    if (isKeyDown(vk::kF11)) {
+        reCapture();
+    }
+    if (isKeyDown(vk::kEsc) || (isKeyDown(vk::kShift) && isKeyDown(vk::kPageDown))) {
+        hideWindow();
+        addTrayIcon();
+        trayTip_ = captions::kTrayTip;
+        wait(kCaptureWaitMs);
+    }
+    if ((isKeyDown(vk::kShift) && isKeyDown(vk::kPageUp)) ||
+        (isKeyDown(vk::kShift) && isKeyDown(vk::kEsc))) {
+        showWindow();
+        deleteTrayIcon();
+        trayTip_ = captions::kTrayTip;
+        wait(kCaptureWaitMs);
+    }
+    inTick_ = false;
+}
+
+bool Form1::pollWanted() {
+    platform_.keys.refresh();
+    return platform_.keys.anyDown();
+}
+
+void Form1::Timer1() {
+    const platform::Point p = platform_.pointer.position();
+    const std::string text = std::to_string(p.x) + " " + std::to_string(p.y);
+    if (text != text1_) {
+        text1_ = text;
+        label26_ = text1_;
+        refresh();
+    }
+}
+
+// ----------------------------------------------------------------------------------------------
+// Click run
+
+bool Form1::mClick(const std::string& hk) {
+    std::optional<platform::Point> back;
+    if (options_.returnAfterClick) {
+        back = platform_.pointer.position();
+    }
+    int found = -1;
+    std::vector<std::string> f;
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+        f = splitLine(list_.line(i));
+        if (f.size() > 3 && f[3] != kNoHotkey && f[3] == hk) {
+            found = static_cast<int>(i);
+            break;
+        }
+    }
+    if (found < 0) {
+        return false;
+    }
+    list_.setCurrent(found);
+    list_.clearSelection();
+    list_.setSelected(static_cast<std::size_t>(found), true);
+    listChanged();
+
+    platform::Point target;
+    if (!parseCoordinate(f[0], target.x) || !parseCoordinate(f[1], target.y)) {
+        return false;
+    }
+    const std::string text = typedTextField(f);
+    const std::string type = isClickType(f[2]) ? f[2] : std::string(kTypeDefault);
+
+    // The click type alone decides the kind and the button; "默认" uses the default kind and
+    // the default button.
+    std::string_view kind = options_.kindCaption();
+    std::string_view button;
+    if (type != kTypeDefault) {
+        const std::string_view t(type);
+        kind = t.substr(0, t.find('.'));
+        button = t.substr(t.find('.') + 1);
+    }
+
+    platform_.pointer.moveTo(target);
+    if (kind == kSingle) {
+        singleClick(button);
+    } else {
+        DoubleClick(button);
+    }
+    SendKeysToCPos(text);
+    if (back) {
+        platform_.pointer.moveTo(*back);
+    }
+    return true;
+}
+
+void Form1::singleClick(std::string_view cmlr) {
+    const std::string_view button = cmlr.empty() ? options_.buttonCaption() : cmlr;
+    if (button == kLeft) {
+        leftClick();
+    } else {
+        rightClick();
+    }
+}
+
+void Form1::DoubleClick(std::string_view cmlr) {
+    singleClick(cmlr);
+    platform_.clock.sleep(kClickWaitMs);
+    singleClick(cmlr);
+}
+
+void Form1::leftClick() {
+    platform_.pointer.press(platform::Button::Left);
+    platform_.pointer.release(platform::Button::Left);
+    if (options_.clickHintSound) {
+        platform_.sound.beep(kBeepHz, kBeepMs);
+    }
+}
+
+void Form1::rightClick() {
+    platform_.pointer.press(platform::Button::Right);
+    platform_.pointer.release(platform::Button::Right);
+    if (options_.clickHintSound) {
+        platform_.sound.beep(kBeepHz, kBeepMs);
+    }
+}
+
+void Form1::SendKeysToCPos(const std::string& skey) {
+    platform_.clock.sleep(kClickWaitMs);
+    const std::string keys = typedTextToKeys(skey);
+    if (!keys.empty()) {
+        // A text that is not valid key-sending syntax types nothing at all.
+        if (const auto strokes = parseKeySequence(keys); strokes && !strokes->empty()) {
+            platform_.sender.send(*strokes);
+        }
+    }
+    label28_ = keys;
+    refresh();
+}
+
+// ----------------------------------------------------------------------------------------------
+// Capture and list editing
+
+void Form1::captureCommand() {
+    const std::string line = FormatPo(text1_);
+    if (!list_.append(line)) {
+        return;
+    }
+    list_.setCurrent(static_cast<int>(list_.size()) - 1);
+    setCount();
+    listChanged();
+    refresh();
+}
+
+void Form1::capturePO(int li) {
+    const std::string line = FormatPo(text1_);
+    const bool added =
+        li < 0 ? list_.append(line) : list_.insert(static_cast<std::size_t>(li), line);
+    if (!added) {
+        return;
+    }
+    list_.setCurrent(static_cast<int>(list_.size()) - 1);
+    setCount();
+    listChanged();
+    refresh();
+    form8_.open();
+}
+
+void Form1::reCapture() {
+    if (!list_.hasCurrent()) {
+        return;
+    }
+    const std::size_t i = static_cast<std::size_t>(list_.current());
+    const std::vector<std::string> f = splitLine(list_.line(i));
+    const std::vector<std::string> p = splitLine(FormatPo(text1_));
+    list_.setLine(
+        i, compactLayout(field(p, 0), field(p, 1), field(f, 2), field(f, 3), typedTextField(f)));
+    listChanged();
+    platform_.clock.sleep(kCaptureWaitMs);
+    platform_.keys.refresh();
+    savePara();
+}
+
+void Form1::DeleteCO() {
+    for (std::size_t i = list_.size(); i-- > 0;) {
+        if (list_.isSelected(i)) {
+            list_.removeAt(i);
+        }
+    }
+    setCount();
+    listChanged();
+    refresh();
+}
+
+void Form1::selectAllCO() {
+    list_.selectAll();
+    listChanged();
+}
+
+void Form1::cpmoveup() {
+    const int i = list_.current();
+    if (i <= 0 || !list_.hasCurrent()) {
+        return;
+    }
+    const auto u = static_cast<std::size_t>(i);
+    list_.swapLines(u - 1, u);
+    list_.setCurrent(i - 1);
+    list_.setSelected(u, false);
+    list_.setSelected(u - 1, true);
+    listChanged();
+}
+
+void Form1::cpmoveDown() {
+    const int i = list_.current();
+    if (!list_.hasCurrent() || static_cast<std::size_t>(i) + 1 >= list_.size()) {
+        return;
+    }
+    const auto u = static_cast<std::size_t>(i);
+    list_.swapLines(u, u + 1);
+    list_.setCurrent(i + 1);
+    list_.setSelected(u, false);
+    list_.setSelected(u + 1, true);
+    listChanged();
+}
+
+void Form1::changeCM() {
+    if (!list_.hasCurrent()) {
+        return;
+    }
+    const std::size_t i = static_cast<std::size_t>(list_.current());
+    list_.setLine(i, changeCMLine(list_.line(i)));
+    list_.setSelected(i, true);
+    listChanged();
+}
+
+void Form1::openPositionDialog() {
+    if (list_.hasCurrent()) {
+        form8_.open();
+    }
+}
+
+void Form1::listSelectionChanged(const std::vector<std::size_t>& selected, int current) {
+    list_.clearSelection();
+    for (std::size_t i : selected) {
+        list_.setSelected(i, true);
+    }
+    list_.setCurrent(current);
+}
+
+void Form1::listKeyDown(int vk, bool ctrl) {
+    if (vk == vk::kDelete) {
+        DeleteCO();
+        savePara();
+    } else if (vk == vk::kA && ctrl) {
+        selectAllCO();
+    }
+}
+
+void Form1::listKeyUp(int vk) {
+    constexpr int kUp = 38;
+    constexpr int kDown = 40;
+    if ((vk != kUp && vk != kDown) || labelTp_ != captions::kTestOn || !list_.hasCurrent()) {
+        return;
+    }
+    const std::vector<std::string> f =
+        splitLine(list_.line(static_cast<std::size_t>(list_.current())));
+    platform::Point p;
+    if (parseCoordinate(field(f, 0), p.x) && parseCoordinate(field(f, 1), p.y)) {
+        platform_.pointer.moveTo(p);
+    }
+}
+
+// ----------------------------------------------------------------------------------------------
+// Controls and tray
+
+void Form1::setCheck1(bool on) {
+    options_.returnAfterClick = on;
+}
+
+void Form1::setCheck2(bool on) {
+    options_.windowOnTop = on;
+    if (view_) {
+        view_->setTopmost(on);
+    }
+}
+
+void Form1::setCheck4(bool on) {
+    options_.clickHintSound = on;
+}
+
+void Form1::labelCmClick() {
+    options_.doubleClick = !options_.doubleClick;
+    refresh();
+}
+
+void Form1::labelLrClick() {
+    options_.rightButton = !options_.rightButton;
+    refresh();
+}
+
+void Form1::labelTpClick() {
+    labelTp_ = labelTp_ == captions::kTestOff ? captions::kTestOn : captions::kTestOff;
+    refresh();
+}
+
+void Form1::hideWindow() {
+    visible_ = false;
+    if (view_) {
+        view_->hide();
+    }
+}
+
+void Form1::showWindow() {
+    visible_ = true;
+    if (view_) {
+        view_->show();
+    }
+}
+
+void Form1::addTrayIcon() {
+    if (trayShown_) {
+        return;
+    }
+    trayShown_ = true;
+    if (view_) {
+        view_->setTrayIcon(true, trayTip_);
+    }
+}
+
+void Form1::deleteTrayIcon() {
+    if (!trayShown_) {
+        return;
+    }
+    trayShown_ = false;
+    if (view_) {
+        view_->setTrayIcon(false, trayTip_);
+    }
+}
+
+void Form1::label14Click() {
+    hideWindow();
+    addTrayIcon();
+}
+
+void Form1::trayNotify(int mouseMessage) {
+    if (mouseMessage == kTrayDoubleClick) {
+        deleteTrayIcon();
+        showWindow();
+    } else if (mouseMessage == kTrayRightUp && view_) {
+        view_->popupTrayMenu();
+    }
+}
+
+void Form1::trayMenuShow() {
+    showWindow();
+    deleteTrayIcon();
+}
+
+void Form1::label3Click() {
+    const std::string url = hooks_->productPageUrl();
+    if (!url.empty()) {
+        platform_.shell.openUrl(url);
+    }
+}
+
+void Form1::label23Click() {
+    hooks_->showHelp();
+}
+
+void Form1::label31Click() {
+    savePara();
+    hooks_->popupSchemeMenu();
+}
+
+}  // namespace tapvane

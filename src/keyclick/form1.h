@@ -1,0 +1,206 @@
+#pragma once
+
+// The keyboard-click main window: owns the position list, the options, the key table and the
+// program-wide state; runs the hotkey poll and the click run. The front end draws this state
+// and passes the user's gestures in; it decides nothing itself.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "keyclick/form8.h"
+#include "model/key_table.h"
+#include "model/position_list.h"
+#include "platform/platform.h"
+#include "storage/program_folder.h"
+#include "storage/settings.h"
+#include "ui/guarded_prompts.h"
+#include "ui/views.h"
+
+namespace tapvane {
+
+namespace captions {
+inline constexpr const char* kAppTitle = "Tapvanix";
+inline constexpr const char* kTrayTipAtStart = "Tapvanis";
+inline constexpr const char* kTrayTip = "Tapvanix";
+inline constexpr const char* kLabel28AtStart = "显示:Shift+PageUp";
+inline constexpr const char* kTestOff = "关";
+inline constexpr const char* kTestOn = "开";
+inline constexpr const char* kMissingScheme = "没有找到指定的配置文件，启动将使用默认配置。";
+inline constexpr const char* kConfirmExit = "确定要退出\"Tapvanix\"吗？";
+inline constexpr const char* kOfferSaveNew = "保存当前设置为点击方案吗？";
+}  // namespace captions
+
+// Mouse messages that the tray icon reports.
+inline constexpr int kTrayDoubleClick = 515;
+inline constexpr int kTrayRightUp = 517;
+
+class Form1View : public WindowView {
+  public:
+    // refresh() redraws labels, check boxes and title; this redraws the list's lines, its
+    // selection and its current line as well.
+    virtual void listChanged() = 0;
+    virtual void setOpacity(int alpha) = 0;
+    // Adds (present) or deletes the notification-area icon; `tip` is the tip it is added with.
+    virtual void setTrayIcon(bool present, const std::string& tip) = 0;
+    virtual void popupListMenu() = 0;
+    virtual void popupTrayMenu() = 0;
+    // Ends the program.
+    virtual void quit() = 0;
+};
+
+// The windows and commands that the rest of the program provides to the main window.
+class Form1Hooks {
+  public:
+    virtual ~Form1Hooks() = default;
+    virtual void showStartupHint() {}
+    virtual void showHelp() {}
+    virtual void popupSchemeMenu() {}
+    // Saves the working files as the current scheme, or opens the save dialog when there is
+    // none; `done` runs once the save is over (at once, or when the dialog has closed).
+    virtual void saveCurrentSettings(std::function<void()> done) { done(); }
+    virtual void unloadOtherWindows() {}
+    // The end of a shutdown that the open-scheme command started, just before the program ends.
+    virtual void shutdownFinished() {}
+    // The product's web page, opened by the shortcut-keys label.
+    virtual std::string productPageUrl() const { return {}; }
+};
+
+class Form1 {
+  public:
+    Form1(storage::ProgramFolder folder, platform::Platform& platform, GuardedPrompts& prompts);
+
+    void attach(Form1View* view, WindowView* form8View, Form1Hooks* hooks);
+
+    // --- Start-up and shutdown -------------------------------------------------------------
+    void Form_Load();
+    // The re-runnable part of start-up: key table, scheme, list, options, title.
+    void Form1Load();
+    // The exit confirmation; false cancels the close.
+    bool Form_QueryUnload();
+    // Final save, the offer to save as a scheme, closing the companion and the other windows.
+    // May pause at the save dialog and resume when it closes.
+    void Form_Unload();
+    // Every way of closing the main window (its label, the tray menu, the frame, the open
+    // command) comes here.
+    void close();
+    bool closing() const { return closing_; }
+    void NewProj();
+
+    // --- Timers ----------------------------------------------------------------------------
+    // One tick of the 5 ms hotkey poll.
+    void syskey_Timer();
+    // Whether the poll has work while the keys stay as they are: false while no key is down,
+    // so the front end may sleep until the platform reports key activity.
+    bool pollWanted();
+    // The 100 ms cursor sampler.
+    void Timer1();
+
+    // --- Click run -------------------------------------------------------------------------
+    // The click run for a hotkey name; true when a line carried it and its click was made.
+    bool mClick(const std::string& hk);
+    void singleClick(std::string_view cmlr);
+    void DoubleClick(std::string_view cmlr);
+    void leftClick();
+    void rightClick();
+    void SendKeysToCPos(const std::string& skey);
+    bool isKeyDown(int vk) const;
+
+    // --- Capture and list editing ----------------------------------------------------------
+    void capturePO(int li);
+    void captureCommand();  // the hidden "捕捉(&Z)" button, Alt+Z
+    void reCapture();       // F11
+    void DeleteCO();
+    void selectAllCO();
+    void cpmoveup();
+    void cpmoveDown();
+    void changeCM();
+    void openPositionDialog();  // context menu "设置热键/输入文字"
+
+    // Gestures on the list box.
+    void listSelectionChanged(const std::vector<std::size_t>& selected, int current);
+    void listDoubleClick() { changeCM(); }
+    void listKeyDown(int vk, bool ctrl);
+    void listKeyUp(int vk);
+
+    // --- Controls, tray ---------------------------------------------------------------------
+    void setCheck1(bool on);
+    void setCheck2(bool on);
+    void setCheck4(bool on);
+    void labelCmClick();
+    void labelLrClick();
+    void labelTpClick();
+    void label14Click();  // hide to the tray
+    void label3Click();   // product page
+    void label23Click();  // help
+    void label31Click();  // file menu
+    void label22Click() { close(); }
+    void trayNotify(int mouseMessage);
+    void trayMenuShow();
+    void trayMenuQuit() { close(); }
+
+    void savePara();
+    void init();
+
+    // --- State the view draws --------------------------------------------------------------
+    const PositionList& list() const { return list_; }
+    const storage::ClickOptions& options() const { return options_; }
+    const std::string& title() const { return title_; }
+    const std::string& label4() const { return label4_; }
+    const std::string& label26() const { return label26_; }
+    const std::string& label28() const { return label28_; }
+    const std::string& labelTp() const { return labelTp_; }
+    std::string_view labelCm() const { return options_.kindCaption(); }
+    std::string_view labelLrclick() const { return options_.buttonCaption(); }
+    bool visible() const { return visible_; }
+    bool trayIconShown() const { return trayShown_; }
+    Form8& form8() { return form8_; }
+    const std::vector<KeyEntry>& dkey() const { return dkey_; }
+    const storage::ProgramFolder& folder() const { return folder_; }
+
+    // --- Program-wide state ----------------------------------------------------------------
+    std::string currentSchemeName;
+    std::string baseTitle;
+    bool exitAfterSave = false;
+    bool skipExitConfirm = false;
+
+    void setTitle(std::string title);
+    void hideWindow();
+    void showWindow();
+    void addTrayIcon();
+    void deleteTrayIcon();
+
+  private:
+    void refresh();
+    void listChanged();
+    void setCount();
+    void finishUnload();
+    bool filesDifferFromScheme(const std::string& name) const;
+
+    storage::ProgramFolder folder_;
+    platform::Platform& platform_;
+    GuardedPrompts& prompts_;
+    Form1View* view_ = nullptr;
+    Form1Hooks defaultHooks_;
+    Form1Hooks* hooks_ = &defaultHooks_;
+
+    PositionList list_;
+    Form8 form8_;
+    storage::ClickOptions options_;
+    std::vector<KeyEntry> dkey_;
+    std::string title_;
+    std::string label4_ = "0 个鼠标位置";
+    std::string text1_ = "0 0";
+    std::string label26_ = "0 0";
+    std::string label28_ = captions::kLabel28AtStart;
+    std::string labelTp_ = captions::kTestOff;
+    std::string trayTip_ = captions::kTrayTipAtStart;
+    bool visible_ = true;
+    bool trayShown_ = false;
+    bool inTick_ = false;
+    bool closing_ = false;
+    bool unloaded_ = false;
+};
+
+}  // namespace tapvane

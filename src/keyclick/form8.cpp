@@ -1,0 +1,150 @@
+#include "keyclick/form8.h"
+
+#include "model/position_line.h"
+
+namespace tapvane {
+
+namespace {
+
+std::vector<std::string> splitOnPlus(const std::string& s) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t plus = s.find('+', start);
+        if (plus == std::string::npos) {
+            pieces.push_back(s.substr(start));
+            return pieces;
+        }
+        pieces.push_back(s.substr(start, plus - start));
+        start = plus + 1;
+    }
+}
+
+}  // namespace
+
+Form8::Form8(PositionList& list, std::function<void()> save)
+    : list_(list), save_(std::move(save)) {}
+
+const std::vector<std::string>& Form8::comboEntries() {
+    static const std::vector<std::string> entries = [] {
+        std::vector<std::string> e{std::string(kNoHotkey)};
+        for (int n = 1; n <= 10; ++n) {
+            e.push_back("F" + std::to_string(n));
+        }
+        for (const char* k : {"PageUp", "PageDown", "End", "Home"}) {
+            e.emplace_back(k);
+        }
+        for (char c = '0'; c <= '9'; ++c) {
+            e.emplace_back(1, c);
+        }
+        for (char c = 'A'; c <= 'Z'; ++c) {
+            e.emplace_back(1, c);
+        }
+        return e;
+    }();
+    return entries;
+}
+
+void Form8::open() {
+    if (open_) {
+        if (view_) {
+            view_->show();
+            view_->setTopmost(true);
+        }
+        return;
+    }
+    if (!list_.hasCurrent()) {
+        return;
+    }
+    const std::size_t index = static_cast<std::size_t>(list_.current());
+    lineId_ = list_.idAt(index);
+    const std::vector<std::string> f = splitLine(list_.line(index));
+    auto field = [&](std::size_t i) { return i < f.size() ? f[i] : std::string(); };
+
+    text_ = decodeTypedText(typedTextField(f));
+    label1_ = "点击(" + field(0) + "," + field(1) + ")，使用热键";
+
+    // The key is the last piece of the hotkey text before the trailing "+" that splitting adds:
+    // "F3" -> F3, "Ctrl+F3" -> F3, "Ctrl+Shift+F3" -> F3. Other shapes leave no key chosen.
+    const std::string hotkey = field(3);
+    const std::vector<std::string> pieces = splitOnPlus(hotkey + "+");
+    std::string key;
+    if (pieces.size() == 2) {
+        key = hotkey;
+    } else if (pieces.size() == 3) {
+        key = pieces[1];
+    } else if (pieces.size() == 4) {
+        key = pieces[2];
+    }
+    comboIndex_ = 0;
+    const auto& entries = comboEntries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i] == key) {
+            comboIndex_ = static_cast<int>(i);
+            break;
+        }
+    }
+    shift_ = hotkey.find("Shift") != std::string::npos;
+    ctrl_ = hotkey.find("Ctrl") != std::string::npos;
+
+    open_ = true;
+    if (view_) {
+        view_->refresh();
+        view_->show();
+        view_->setTopmost(true);
+    }
+}
+
+void Form8::setComboIndex(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < comboEntries().size()) {
+        comboIndex_ = index;
+    }
+}
+
+std::string Form8::hotkeyText() const {
+    std::string modifiers;
+    if (ctrl_) {
+        modifiers = "Ctrl";
+    }
+    if (shift_) {
+        modifiers = modifiers.empty() ? "Shift" : modifiers + "+Shift";
+    }
+    const std::string& key = comboEntries()[static_cast<std::size_t>(comboIndex_)];
+    return modifiers.empty() ? key : modifiers + "+" + key;
+}
+
+void Form8::confirm() {
+    if (!open_) {
+        return;
+    }
+    const int index = list_.indexOf(lineId_);
+    if (index >= 0) {
+        // The line is rebuilt from what it holds now, so a move, a re-capture or a click-type
+        // change made while the dialog was open is kept.
+        const std::vector<std::string> f = splitLine(list_.line(static_cast<std::size_t>(index)));
+        auto field = [&](std::size_t i) { return i < f.size() ? f[i] : std::string(); };
+        list_.setLine(
+            static_cast<std::size_t>(index),
+            fullLayout(field(0), field(1), field(2), hotkeyText(), encodeTypedText(text_)));
+        if (save_) {
+            save_();
+        }
+    }
+    close();
+}
+
+void Form8::cancel() {
+    close();
+}
+
+void Form8::close() {
+    if (!open_) {
+        return;
+    }
+    open_ = false;
+    if (view_) {
+        view_->hide();
+    }
+}
+
+}  // namespace tapvane

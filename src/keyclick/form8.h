@@ -1,0 +1,70 @@
+#pragma once
+
+// The per-position dialog "点击热键设定": the hotkey (Ctrl, Shift and a key) of one position and
+// the text typed after its click.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/position_list.h"
+#include "ui/views.h"
+
+namespace tapvane {
+
+class Form8 {
+  public:
+    static constexpr const char* kCaption = "点击热键设定";
+
+    // `save` is the main window's savePara.
+    Form8(PositionList& list, std::function<void()> save);
+
+    void attach(WindowView* view) { view_ = view; }
+
+    // The 51 key entries of the drop-down list, "<热键未定义>" first.
+    static const std::vector<std::string>& comboEntries();
+
+    // Opens the dialog for the list's current line, modeless and on top. An open dialog is
+    // only brought forward; without a current line nothing happens.
+    void open();
+    bool isOpen() const { return open_; }
+
+    // Confirm: rewrites the line the dialog was opened for and saves. If that line is no longer
+    // in the list, nothing is written.
+    void confirm();
+    // Cancel, or closing by the frame: nothing changes.
+    void cancel();
+    // Closed with the other windows at shutdown.
+    void unload() { close(); }
+
+    // Dialog state, read by the view and changed by the user.
+    const std::string& label1() const { return label1_; }
+    bool ctrl() const { return ctrl_; }
+    bool shift() const { return shift_; }
+    int comboIndex() const { return comboIndex_; }
+    const std::string& text() const { return text_; }  // as entered, line breaks as CR LF
+    void setCtrl(bool on) { ctrl_ = on; }
+    void setShift(bool on) { shift_ = on; }
+    void setComboIndex(int index);
+    void setText(std::string text) { text_ = std::move(text); }
+
+    // The hotkey text that Confirm would store for the current choices.
+    std::string hotkeyText() const;
+
+  private:
+    void close();
+
+    PositionList& list_;
+    std::function<void()> save_;
+    WindowView* view_ = nullptr;
+    bool open_ = false;
+    std::uint64_t lineId_ = 0;
+    std::string label1_;
+    bool ctrl_ = false;
+    bool shift_ = false;
+    int comboIndex_ = 0;
+    std::string text_;
+};
+
+}  // namespace tapvane

@@ -1,0 +1,63 @@
+#pragma once
+
+// Recording stand-ins for the front end: message boxes with scripted answers and views that
+// write what they were asked to do into a log.
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "keyclick/form1.h"
+#include "ui/views.h"
+
+namespace tapvane::testing {
+
+class ScriptedPrompts : public Prompts {
+  public:
+    // Answers for the next questions, in order; a question with no scripted answer fails the
+    // test and answers No.
+    std::deque<bool> answers;
+    // Every box shown: "info|warn|plain|ask" + ": " + text.
+    std::vector<std::string> shown;
+    std::vector<std::string> titles;
+
+    void information(const std::string& title, const std::string& text) override;
+    void warning(const std::string& title, const std::string& text) override;
+    void plain(const std::string& title, const std::string& text) override;
+    bool question(const std::string& title, const std::string& text) override;
+};
+
+class RecordingView : public WindowView {
+  public:
+    std::vector<std::string> calls;
+    bool shown = false;
+    bool topmost = false;
+    void show() override;
+    void hide() override;
+    void setTopmost(bool on) override;
+    void refresh() override {}
+};
+
+class RecordingForm1View : public Form1View {
+  public:
+    std::vector<std::string> calls;
+    bool shown = true;
+    bool topmost = false;
+    bool quitCalled = false;
+    int opacity = 255;
+    bool tray = false;
+    std::string trayTip;
+
+    void show() override;
+    void hide() override;
+    void setTopmost(bool on) override;
+    void refresh() override {}
+    void listChanged() override {}
+    void setOpacity(int alpha) override;
+    void setTrayIcon(bool present, const std::string& tip) override;
+    void popupListMenu() override { calls.push_back("list menu"); }
+    void popupTrayMenu() override { calls.push_back("tray menu"); }
+    void quit() override;
+};
+
+}  // namespace tapvane::testing

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "model/key_table.h"
+#include "model/position_line.h"
+#include "support/form1_fixture.h"
+
+using namespace tapvane;
+using tapvane::testing::Form1Test;
+
+namespace {
+
+constexpr int kF3 = 114, kF5 = 116, k7 = 55, kA = 65;
+
+struct HotkeyPoll : Form1Test {
+    void startWithLines(const std::vector<std::string>& lines) {
+        writeList(lines);
+        writeSettings("[Main]\r\nClickHintSound=0\r\n");
+        start();
+        fake.logCursorReads = false;
+    }
+    static std::string line(const char* x, const char* hotkey) {
+        return fullLayout(x, "1", "单击.左键", hotkey, "");
+    }
+    std::vector<std::string> moves() const {
+        std::vector<std::string> m;
+        for (const std::string& l : fake.log()) {
+            if (l.rfind("move ", 0) == 0) {
+                m.push_back(l.substr(5));
+            }
+        }
+        return m;
+    }
+};
+
+}  // namespace
+
+TEST_F(HotkeyPoll, ModifierCombinationsPickTheirOwnLines) {
+    startWithLines({line("1", "Ctrl+A"), line("2", "A"), line("3", "Shift+A"),
+                    line("4", "Ctrl+Shift+7"), line("5", "7"), line("6", "Ctrl+7")});
+    struct Case {
+        std::initializer_list<int> keys;
+        std::vector<std::string> moves;
+    };
+    const Case cases[] = {
+        {{vk::kCtrl, kA}, {"1,1"}},    {{kA}, {"2,1"}},
+        {{vk::kShift, kA}, {"3,1"}},   {{vk::kCtrl, vk::kShift, k7}, {"4,1"}},
+        {{18 /* Alt */, k7}, {"5,1"}}, {{vk::kCtrl}, {}},
+    };
+    for (const Case& c : cases) {
+        fake.clearLog();
+        press(c.keys);
+        EXPECT_EQ(moves(), c.moves);
+    }
+}
+
+TEST_F(HotkeyPoll, KeysDownTogetherFireInTableOrder) {
+    startWithLines({line("5", "F5"), line("3", "F3")});
+    fake.hold(kF5);
+    fake.advance(20);
+    fake.hold(kF3);
+    tick();
+    EXPECT_EQ(moves(), (std::vector<std::string>{"3,1", "5,1"}));
+}
+
+TEST_F(HotkeyPoll, HoldingAHotkeyRepeatsItsClick) {
+    startWithLines({line("3", "F3")});
+    fake.holdDuring(kF3, 0, fake.nowMs() + 1000);
+    const std::int64_t end = fake.nowMs() + 1000;
+    while (fake.nowMs() < end) {
+        tick();
+    }
+    // Each click run takes its 50 ms typing wait, and the poll runs again right after.
+    EXPECT_GE(moves().size(), 17u);
+    EXPECT_LE(moves().size(), 20u);
+}
+
+TEST_F(HotkeyPoll, F12AppendsOpensTheDialogAndSaves) {
+    startWithLines({});
+    fake.setCursor({-1920, 35});
+    form.Timer1();
+    press({vk::kF12});
+    ASSERT_EQ(form.list().size(), 1u);
+    EXPECT_EQ(form.list().line(0), "-1920   35      默认  <热键未定义>");
+    EXPECT_EQ(form.label4(), "1 个鼠标位置");
+    EXPECT_TRUE(form.form8().isOpen());
+    EXPECT_EQ(fake.transcript(), "sleep 200");
+    EXPECT_EQ(storage::decodeAnsi(tmp.read("Tapvane.txt")),
+              "-1920   35      默认  <热键未定义>\r\n");
+}
+
+TEST_F(HotkeyPoll, F11MovesTheCurrentLineAndKeepsItsSettings) {
+    startWithLines({line("1", "F1"), fullLayout("2", "2", "双击.右键", "F2", "a`{Space`}b")});
+    press({vk::kF11});  // no current line: nothing
+    EXPECT_EQ(fake.transcript(), "");
+    EXPECT_EQ(form.list().line(1), "   2    2   双击.右键  F2 a`{Space`}b");
+
+    form.listSelectionChanged({1}, 1);
+    fake.setCursor({640, 480});
+    form.Timer1();
+    press({vk::kF11});
+    EXPECT_EQ(form.list().line(1), " 640  480   双击.右键  F2 a`{Space`}b");
+    EXPECT_EQ(form.list().current(), 1);
+    EXPECT_EQ(fake.transcript(), "sleep 200");
+    EXPECT_NE(storage::decodeAnsi(tmp.read("Tapvane.txt")).find(" 640  480"), std::string::npos);
+}
+
+TEST_F(HotkeyPoll, HideAndShowKeys) {
+    startWithLines({});
+    press({vk::kEsc});
+    EXPECT_FALSE(form.visible());
+    EXPECT_TRUE(form.trayIconShown());
+    EXPECT_EQ(view.trayTip, "Tapvanis");  // added with the tip it had since start-up
+
+    press({vk::kShift, vk::kPageUp});
+    EXPECT_TRUE(form.visible());
+    EXPECT_FALSE(form.trayIconShown());
+
+    form.label14Click();
+    EXPECT_EQ(view.trayTip, "Tapvanix");  // the hotkeys changed the tip for later icons
+    form.trayNotify(kTrayDoubleClick);
+    EXPECT_TRUE(form.visible());
+    EXPECT_FALSE(form.trayIconShown());
+
+    fake.clearLog();
+    press({vk::kShift, vk::kEsc});  // hides, then shows in the same tick
+    EXPECT_TRUE(form.visible());
+    EXPECT_FALSE(form.trayIconShown());
+    EXPECT_EQ(fake.transcript(), "sleep 200 | sleep 200");
+
+    press({vk::kShift, vk::kPageDown});
+    EXPECT_FALSE(form.visible());
+}
+
+TEST_F(HotkeyPoll, IdleTicksDoNothingAndPollingStopsWhenNoKeyIsDown) {
+    startWithLines({line("1", "F1")});
+    fake.clearLog();
+    for (int i = 0; i < 10; ++i) {
+        tick();
+    }
+    EXPECT_EQ(fake.transcript(), "");
+    EXPECT_FALSE(form.pollWanted());
+    fake.hold(kF3);
+    EXPECT_TRUE(form.pollWanted());
+}
+
+TEST_F(HotkeyPoll, AnOpenMessageBoxHoldsThePoll) {
+    startWithLines({line("3", "F3")});
+    struct Reentrant : Prompts {
+        Form1* form = nullptr;
+        platform::FakePlatform* fake = nullptr;
+        void information(const std::string&, const std::string&) override {}
+        void warning(const std::string&, const std::string&) override {}
+        void plain(const std::string&, const std::string&) override {}
+        bool question(const std::string&, const std::string&) override {
+            fake->hold(kF3);
+            form->syskey_Timer();  // a timer event delivered while the box is open
+            return false;
+        }
+    };
+    Reentrant inner;
+    GuardedPrompts guarded(inner);
+    Form1 other(storage::ProgramFolder(tmp.root()), fake.platform(), guarded);
+    inner.form = &other;
+    inner.fake = &fake;
+    other.Form_Load();
+    fake.clearLog();
+    other.close();
+    EXPECT_TRUE(moves().empty());
+}

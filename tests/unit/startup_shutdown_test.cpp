@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "model/position_line.h"
+#include "storage/files.h"
+#include "storage/ini.h"
+#include "support/form1_fixture.h"
+
+using namespace tapvane;
+using tapvane::testing::Form1Test;
+
+namespace {
+
+constexpr const char* kTitle = "Tapvanix V 1.1115.730 ";
+
+struct StartupShutdown : Form1Test {
+    std::string pointer() {
+        return storage::ReadIniKey("Main", "CurrentConfigFile", tmp.path("Tapvane.inf"));
+    }
+    void writeScheme(const std::string& name, const std::string& ini, const std::string& txt) {
+        tmp.write(name + "_tapvane.ini", ini);
+        tmp.write(name + "_tapvane.txt", storage::encodeAnsi(txt));
+    }
+};
+
+}  // namespace
+
+TEST_F(StartupShutdown, StartWithNoFiles) {
+    form.Form_Load();
+    EXPECT_EQ(form.title(), kTitle);
+    EXPECT_EQ(form.baseTitle, kTitle);
+    EXPECT_TRUE(form.list().empty());
+    EXPECT_EQ(form.options(), storage::ClickOptions{});
+    EXPECT_EQ(form.labelCm(), "单击");
+    EXPECT_EQ(form.labelLrclick(), "左键");
+    EXPECT_EQ(form.label28(), "显示:Shift+PageUp");
+    EXPECT_EQ(form.labelTp(), "关");
+    EXPECT_EQ(view.opacity, 220);
+    EXPECT_FALSE(view.topmost);
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"hint"}));
+    EXPECT_TRUE(scripted.shown.empty());
+    EXPECT_TRUE(tmp.exists("Tapvane.txt"));
+}
+
+TEST_F(StartupShutdown, StartAppliesTheCurrentScheme) {
+    writeList({"9 9 默认 F9"});
+    writeScheme("Work", "[Main]\r\nwindowOnTop=1\r\nLRClick=1\r\n", "1 2 单击 F1\r\n");
+    tmp.write("Tapvane.inf", "[Main]\r\nCurrentConfigFile=Work\r\n");
+    form.Form_Load();
+    EXPECT_EQ(form.title(), std::string(kTitle) + " - Work");
+    EXPECT_EQ(form.currentSchemeName, "Work");
+    EXPECT_EQ(tmp.read("Tapvane.ini"), "[Main]\r\nwindowOnTop=1\r\nLRClick=1\r\n");
+    ASSERT_EQ(form.list().size(), 1u);
+    // The bare type is completed with the default button the window had while loading.
+    EXPECT_EQ(form.list().line(0), "   1    2   单击.左键  F1 ");
+    EXPECT_TRUE(view.topmost);
+    EXPECT_TRUE(form.options().rightButton);
+}
+
+TEST_F(StartupShutdown, StartWithAMissingSchemeWarnsAndForgetsIt) {
+    writeList({"9 9 默认 F9"});
+    tmp.write("Tapvane.inf", "[Main]\r\nCurrentConfigFile=Gone\r\n");
+    form.Form_Load();
+    EXPECT_EQ(scripted.shown,
+              (std::vector<std::string>{"warn: 没有找到指定的配置文件，启动将使用默认配置。"}));
+    EXPECT_EQ(pointer(), "");
+    EXPECT_EQ(form.currentSchemeName, "");
+    EXPECT_EQ(form.title(), kTitle);
+    EXPECT_EQ(form.list().size(), 1u);
+}
+
+TEST_F(StartupShutdown, SchemeWithoutItsListKeepsTheWorkingList) {
+    writeList({"9 9 默认 F9"});
+    tmp.write("Half_tapvane.ini", "[Main]\r\n");
+    tmp.write("Tapvane.inf", "[Main]\r\nCurrentConfigFile=Half\r\n");
+    form.Form_Load();
+    EXPECT_EQ(form.currentSchemeName, "Half");
+    EXPECT_EQ(form.list().size(), 1u);
+}
+
+TEST_F(StartupShutdown, NoAtTheExitConfirmationKeepsEverythingRunning) {
+    writeList({fullLayout("3", "3", "单击.左键", "F3", "")});
+    start();
+    fake.addWindow("Coblinkit");
+    scripted.answers = {false};
+    form.close();
+    EXPECT_EQ(scripted.shown, (std::vector<std::string>{"ask: 确定要退出\"Tapvanix\"吗？"}));
+    EXPECT_EQ(scripted.titles.back(), kTitle);
+    EXPECT_FALSE(view.quitCalled);
+    EXPECT_FALSE(form.closing());
+    EXPECT_EQ(fake.transcript(), "");  // the companion was not asked to close
+    fake.hold(114);
+    form.syskey_Timer();
+    EXPECT_NE(fake.transcript().find("move 3,3"), std::string::npos);
+}
+
+TEST_F(StartupShutdown, ExitWithoutSchemeAlwaysOffersToSave) {
+    start();
+    const auto companion = fake.addWindow("Coblinkit");
+    fake.addWindow("Coblinkit - notes");
+    scripted.answers = {true, false};
+    form.close();
+    EXPECT_EQ(scripted.shown[1], "ask: 保存当前设置为点击方案吗？");
+    EXPECT_EQ(fake.transcript(),
+              "find Coblinkit | close " + std::to_string(companion) + " | find Coblinkit");
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"hint", "unload others"}));
+    EXPECT_TRUE(view.quitCalled);
+    EXPECT_FALSE(form.exitAfterSave);
+    EXPECT_TRUE(tmp.exists("Tapvane.ini"));
+}
+
+TEST_F(StartupShutdown, ExitWithAnUnchangedSchemeAsksNothingMore) {
+    writeScheme("Work",
+                "[Main]\r\nreturnAfterClick=0\r\nwindowOnTop=0\r\nClickHintSound=1\r\n"
+                "DoubleClick=0\r\nLRClick=0\r\n",
+                "   1    2   单击.左键  F1 \r\n");
+    tmp.write("Tapvane.inf", "[Main]\r\nCurrentConfigFile=Work\r\n");
+    start();
+    scripted.answers = {true};
+    form.close();
+    EXPECT_EQ(scripted.shown.size(), 1u);
+    EXPECT_TRUE(view.quitCalled);
+}
+
+TEST_F(StartupShutdown, ExitWithAChangedSchemeOffersToSaveIntoIt) {
+    writeScheme("Work", "[Main]\r\n", "1 2 单击 F1\r\n");
+    tmp.write("Tapvane.inf", "[Main]\r\nCurrentConfigFile=Work\r\n");
+    start();
+    scripted.answers = {true, true};
+    form.close();
+    EXPECT_EQ(scripted.shown[1], "ask: 保存当前的点击方案 - “Work”吗？");
+    EXPECT_TRUE(form.exitAfterSave);
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"hint", "save scheme", "unload others"}));
+    EXPECT_TRUE(view.quitCalled);
+}
+
+// Without a scheme the save opens a dialog; the shutdown resumes only when it has closed.
+TEST_F(StartupShutdown, ShutdownWaitsForTheSaveDialog) {
+    start();
+    const auto companion = fake.addWindow("Coblinkit");
+    hooks.saveWaitsForDialog = true;
+    scripted.answers = {true, true};
+    form.close();
+    EXPECT_FALSE(view.quitCalled);
+    ASSERT_TRUE(hooks.pendingSave);
+    EXPECT_EQ(fake.transcript(), "find Coblinkit | close " + std::to_string(companion));
+    form.close();  // a second close request while waiting changes nothing
+    EXPECT_EQ(scripted.shown.size(), 2u);
+
+    hooks.pendingSave();
+    EXPECT_TRUE(view.quitCalled);
+    EXPECT_EQ(hooks.calls.back(), "unload others");
+}
+
+TEST_F(StartupShutdown, OpenCommandSkipsTheConfirmationAndGetsTheLastWord) {
+    start();
+    form.skipExitConfirm = true;
+    scripted.answers = {false};
+    form.close();
+    EXPECT_EQ(scripted.shown, (std::vector<std::string>{"ask: 保存当前设置为点击方案吗？"}));
+    EXPECT_EQ(fake.transcript(), "find Coblinkit");
+    EXPECT_EQ(hooks.calls,
+              (std::vector<std::string>{"hint", "unload others", "shutdown finished"}));
+    EXPECT_TRUE(view.quitCalled);
+}
+
+TEST_F(StartupShutdown, NewProjThenExitWritesTheEmptyConfiguration) {
+    writeScheme("Work", "[Main]\r\nreturnAfterClick=1\r\nClickHintSound=0\r\nDoubleClick=1\r\n",
+                "1 2 默认 F1\r\n");
+    tmp.write("Tapvane.inf", "[Main]\r\nCurrentConfigFile=Work\r\n");
+    start();
+    form.NewProj();
+    EXPECT_TRUE(form.list().empty());
+    EXPECT_EQ(form.title(), kTitle);
+    EXPECT_EQ(form.currentSchemeName, "");
+    EXPECT_EQ(pointer(), "");
+    EXPECT_TRUE(view.topmost);
+    EXPECT_EQ(tmp.read("Tapvane.txt"), storage::encodeAnsi("1 2 默认 F1\r\n"));  // not saved yet
+
+    scripted.answers = {true, false};
+    form.close();
+    EXPECT_EQ(tmp.read("Tapvane.txt"), "");
+    EXPECT_EQ(tmp.read("Tapvane.ini"),
+              "[Main]\r\nreturnAfterClick=0\r\nClickHintSound=1\r\nDoubleClick=0\r\n"
+              "windowOnTop=1\r\nLRClick=0\r\n");
+}
