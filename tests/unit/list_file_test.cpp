@@ -138,6 +138,23 @@ TEST_F(ListFiles, GarbageNeverCrashes) {
     EXPECT_NE(r.backupPath, "");
 }
 
+TEST_F(ListFiles, OddLinesLoadAndTheOriginalIsKept) {
+    std::string manyFields = "1 2 默认 F1";
+    for (int i = 0; i < 10000; ++i) {
+        manyFields += " f";
+    }
+    const std::string original = gbk(
+        manyFields + "\r\nabc def 默认 F2\r\n123456789012345678901234567890 -99999 默认 F3\r\n");
+    tmp.write("Tapvane.txt", original);
+    const InitResult r = init(folder, list, kLeft);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.line(0), "   1    2      默认  F1 ");
+    EXPECT_EQ(list.line(1), " abc  def      默认  F2 ");
+    EXPECT_EQ(list.line(2), "123456789012345678901234567890 -99999      默认  F3 ");
+    EXPECT_EQ(r.altered, 1u);
+    EXPECT_EQ(tmp.read("Tapvane.txt.bak"), original);
+}
+
 TEST_F(ListFiles, HundredMegabyteFileLoadsWithoutHanging) {
     std::string big(100u << 20, 'x');
     big += "\r\n1 2 默认 F1\r\n";
