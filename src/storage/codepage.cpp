@@ -1,5 +1,7 @@
 #include "storage/codepage.h"
 
+#include "model/utf8.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -94,24 +96,6 @@ Unit nextUnit(std::string_view s, std::size_t i) {
         cp = (cp << 6) | (b & 0x3F);
     }
     return {UnitKind::Char, trail + 1, cp};
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // Keeps a file byte that has no character: bytes below 0x80 are always ASCII, the others

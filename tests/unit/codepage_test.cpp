@@ -1,5 +1,7 @@
 #include "storage/codepage.h"
 
+#include "model/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -180,26 +182,6 @@ TEST(Codepage, LongDamagedInputSurvives) {
         bytes += "\r\n\xC4\xAC\xC8\xCF";
     }
     EXPECT_TRUE(encodeAnsi(decodeAnsi(bytes)) == bytes);
-}
-
-std::string utf8Of(char32_t cp) {
-    std::string out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
 }
 
 bool isPrivateUse(char32_t cp) {
