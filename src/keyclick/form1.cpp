@@ -477,6 +477,32 @@ void Form1::openPositionDialog() {
     }
 }
 
+void Form1::listMenuCommand(ListMenuItem item) {
+    switch (item) {
+        case ListMenuItem::ChangeInterview:
+            openPositionDialog();
+            break;
+        case ListMenuItem::ChangeMode:
+            changeCM();
+            break;
+        case ListMenuItem::SelectAll:
+            selectAllCO();
+            break;
+        case ListMenuItem::Delete:
+            DeleteCO();  // unlike the Delete key, the menu item does not save
+            break;
+        case ListMenuItem::MoveUp:
+            cpmoveup();
+            break;
+        case ListMenuItem::MoveDown:
+            cpmoveDown();
+            break;
+        case ListMenuItem::Separator0:
+        case ListMenuItem::Separator1:
+            break;
+    }
+}
+
 void Form1::listSelectionChanged(const std::vector<std::size_t>& selected, int current) {
     list_.clearSelection();
     for (std::size_t i : selected) {

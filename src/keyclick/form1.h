@@ -32,6 +32,36 @@ inline constexpr const char* kConfirmExit = "确定要退出\"Tapvanix\"吗？";
 inline constexpr const char* kOfferSaveNew = "保存当前设置为点击方案吗？";
 }  // namespace captions
 
+// The list's context menu, in its order; an empty caption is a separator.
+enum class ListMenuItem {
+    ChangeInterview,
+    ChangeMode,
+    Separator0,
+    SelectAll,
+    Delete,
+    Separator1,
+    MoveUp,
+    MoveDown
+};
+struct ListMenuEntry {
+    ListMenuItem item;
+    const char* caption;
+};
+inline constexpr ListMenuEntry kListMenu[] = {
+    {ListMenuItem::ChangeInterview, "设置热键/输入文字"},
+    {ListMenuItem::ChangeMode, "改变点击方式 (双击)"},
+    {ListMenuItem::Separator0, ""},
+    {ListMenuItem::SelectAll, "全选 (Ctrl+A)"},
+    {ListMenuItem::Delete, "删除 (Del)"},
+    {ListMenuItem::Separator1, ""},
+    {ListMenuItem::MoveUp, "上移"},
+    {ListMenuItem::MoveDown, "下移"},
+};
+
+// The tray icon's menu: "显示", a separator, "退出".
+inline constexpr const char* kTrayMenuShow = "显示";
+inline constexpr const char* kTrayMenuQuit = "退出";
+
 // Mouse messages that the tray icon reports.
 inline constexpr int kTrayDoubleClick = 515;
 inline constexpr int kTrayRightUp = 517;
@@ -117,6 +147,7 @@ class Form1 {
     void cpmoveDown();
     void changeCM();
     void openPositionDialog();  // context menu "设置热键/输入文字"
+    void listMenuCommand(ListMenuItem item);
 
     // Gestures on the list box.
     void listSelectionChanged(const std::vector<std::size_t>& selected, int current);

@@ -88,6 +88,23 @@ TEST_F(HotkeyPoll, F12AppendsOpensTheDialogAndSaves) {
               "-1920   35      默认  <热键未定义>\r\n");
 }
 
+TEST_F(HotkeyPoll, ASecondCaptureLeavesTheOpenDialogOnTheFirstLine) {
+    startWithLines({});
+    fake.setCursor({1, 1});
+    form.Timer1();
+    press({vk::kF12});
+    fake.setCursor({2, 2});
+    form.Timer1();
+    press({vk::kF12});
+    ASSERT_EQ(form.list().size(), 2u);
+    EXPECT_EQ(form.list().current(), 1);
+    EXPECT_EQ(form.form8().label1(), "点击(1,1)，使用热键");
+    form.form8().setComboIndex(3);  // F3
+    form.form8().confirm();
+    EXPECT_EQ(form.list().line(0), "   1    1      默认  F3 ");
+    EXPECT_EQ(form.list().line(1), "   2    2      默认  <热键未定义>");
+}
+
 TEST_F(HotkeyPoll, F11MovesTheCurrentLineAndKeepsItsSettings) {
     startWithLines({line("1", "F1"), fullLayout("2", "2", "双击.右键", "F2", "a`{Space`}b")});
     press({vk::kF11});  // no current line: nothing

@@ -134,3 +134,22 @@ TEST_F(ListEditing, OptionTogglesAndLabels) {
     form.trayNotify(512);
     EXPECT_EQ(view.calls.back(), "tray menu");
 }
+
+TEST_F(ListEditing, ContextMenuActsOnTheCurrentLineAndSelection) {
+    startWithCount(3);
+    ASSERT_EQ(std::size(kListMenu), 8u);
+    form.listMenuCommand(ListMenuItem::ChangeInterview);  // no current line: no dialog
+    EXPECT_FALSE(form.form8().isOpen());
+    form.listSelectionChanged({2}, 2);
+    form.listMenuCommand(ListMenuItem::MoveUp);
+    EXPECT_EQ(xs(), "021");
+    form.listMenuCommand(ListMenuItem::ChangeMode);
+    EXPECT_EQ(splitLine(form.list().line(1))[2], "单击.左键");
+    form.listMenuCommand(ListMenuItem::ChangeInterview);
+    EXPECT_TRUE(form.form8().isOpen());
+    EXPECT_EQ(form.form8().label1(), "点击(2,20)，使用热键");
+    form.listMenuCommand(ListMenuItem::SelectAll);
+    form.listMenuCommand(ListMenuItem::Delete);
+    EXPECT_TRUE(form.list().empty());
+    EXPECT_EQ(form.label4(), "0 个鼠标位置");
+}
