@@ -76,6 +76,8 @@ class Form1View : public WindowView {
     virtual void setTrayIcon(bool present, const std::string& tip) = 0;
     virtual void popupListMenu() = 0;
     virtual void popupTrayMenu() = 0;
+    // The scheme menu, popped up at the mouse over the file label.
+    virtual void popupSchemeMenu() = 0;
     // Ends the program.
     virtual void quit() = 0;
 };
@@ -86,7 +88,6 @@ class Form1Hooks {
     virtual ~Form1Hooks() = default;
     virtual void showStartupHint() {}
     virtual void showHelp() {}
-    virtual void popupSchemeMenu() {}
     // Saves the working files as the current scheme, or opens the save dialog when there is
     // none; `done` runs once the save is over (at once, or when the dialog has closed).
     virtual void saveCurrentSettings(std::function<void()> done) { done(); }

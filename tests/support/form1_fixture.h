@@ -24,7 +24,6 @@ class RecordingHooks : public Form1Hooks {
 
     void showStartupHint() override { calls.push_back("hint"); }
     void showHelp() override { calls.push_back("help"); }
-    void popupSchemeMenu() override { calls.push_back("scheme menu"); }
     void saveCurrentSettings(std::function<void()> done) override {
         calls.push_back("save scheme");
         if (saveWaitsForDialog) {

@@ -57,6 +57,7 @@ class RecordingForm1View : public Form1View {
     void setTrayIcon(bool present, const std::string& tip) override;
     void popupListMenu() override { calls.push_back("list menu"); }
     void popupTrayMenu() override { calls.push_back("tray menu"); }
+    void popupSchemeMenu() override { calls.push_back("scheme menu"); }
     void quit() override;
 };
 

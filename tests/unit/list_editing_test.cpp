@@ -128,7 +128,8 @@ TEST_F(ListEditing, OptionTogglesAndLabels) {
     form.label23Click();
     form.label31Click();
     EXPECT_EQ(fake.transcript(), "open https://example.org/tapvanix");
-    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"hint", "help", "scheme menu"}));
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"hint", "help"}));
+    EXPECT_EQ(view.calls.back(), "scheme menu");
     EXPECT_TRUE(tmp.exists("Tapvane.ini"));  // the file menu saves first
     form.trayNotify(kTrayRightUp);
     form.trayNotify(512);

@@ -1,0 +1,48 @@
+#include "schemes/form3.h"
+
+#include "model/position_line.h"
+#include "schemes/scheme_names.h"
+#include "storage/ini.h"
+#include "storage/settings.h"
+
+namespace tapvane {
+
+void Form3::menuCommand(SchemeMenuItem item) {
+    switch (item) {
+        case SchemeMenuItem::New:
+            form1_.NewProj();
+            break;
+        case SchemeMenuItem::Open:
+            form5_.open();
+            break;
+        case SchemeMenuItem::Save:
+            saveCurrentSettings();
+            break;
+        case SchemeMenuItem::SaveAs:
+            form6_.open();
+            break;
+    }
+}
+
+void Form3::saveCurrentSettings(std::function<void()> done) {
+    const storage::ProgramFolder& folder = form1_.folder();
+    const std::string name =
+        trimBlanks(storage::ReadIniKey(std::string(storage::kMainSection),
+                                       std::string(storage::kKeyCurrentConfigFile), folder.cfn()));
+    if (name.empty()) {
+        form6_.open(std::move(done));
+        return;
+    }
+    if (!isUsableSchemeName(name)) {
+        prompts_.information(form1_.title(), kUnusableSchemeName);
+    } else if (!copyWorkingFilesToScheme(folder, name)) {
+        prompts_.warning(form1_.title(), schemeSaveFailedMessage(name));
+    } else if (!form1_.exitAfterSave) {
+        prompts_.information(form1_.title(), schemeSavedMessage(name));
+    }
+    if (done) {
+        done();
+    }
+}
+
+}  // namespace tapvane

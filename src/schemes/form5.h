@@ -1,0 +1,61 @@
+#pragma once
+
+// The open dialog "打开": lists the schemes in the program folder, opens one (it applies at the
+// next start: the program ends through the main window's shutdown) or deletes one.
+
+#include <string>
+#include <vector>
+
+#include "keyclick/form1.h"
+#include "ui/views.h"
+
+namespace tapvane {
+
+class Form5 {
+  public:
+    static constexpr const char* kCaption = "打开";
+    static constexpr const char* kFrame = "打开点击方案";
+    static constexpr const char* kCheck1 = "下次启动时默认打开此方案";
+    static constexpr const char* kOpen = "打开";
+    static constexpr const char* kDelete = "删除此方案";
+    static constexpr const char* kCancel = "取消";
+
+    Form5(Form1& form1, Prompts& prompts) : form1_(form1), prompts_(prompts) {}
+    void attach(WindowView* view) { view_ = view; }
+
+    void open();
+    bool isOpen() const { return open_; }
+
+    const std::vector<std::string>& entries() const { return entries_; }
+    int selectedIndex() const { return selected_; }
+    void setSelectedIndex(int index);
+    bool buttonsEnabled() const { return !entries_.empty(); }
+    bool check1() const { return check1_; }
+    void setCheck1(bool on) { check1_ = on; }
+
+    void command1Click();  // "打开"
+    void command3Click();  // "删除此方案"
+    void command2Click();  // "取消"
+    void frameClose() { command2Click(); }
+    void unload();
+
+    // At the very end of the shutdown that opening started: records the opened scheme, so it
+    // is the one applied at the next start.
+    void recordOpened();
+    const std::string& openedName() const { return opened_; }
+
+  private:
+    std::string selectedName() const;
+    void close();
+
+    Form1& form1_;
+    Prompts& prompts_;
+    WindowView* view_ = nullptr;
+    bool open_ = false;
+    std::vector<std::string> entries_;
+    int selected_ = -1;
+    bool check1_ = false;
+    std::string opened_;
+};
+
+}  // namespace tapvane

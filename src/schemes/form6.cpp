@@ -1,0 +1,100 @@
+#include "schemes/form6.h"
+
+#include "schemes/scheme_names.h"
+#include "storage/files.h"
+#include "storage/ini.h"
+#include "storage/settings.h"
+
+namespace tapvane {
+
+void Form6::open(std::function<void()> closed) {
+    if (closed) {
+        closed_.push_back(std::move(closed));
+    }
+    if (open_) {
+        if (view_) {
+            view_->show();
+        }
+        return;
+    }
+    open_ = true;
+    text_.clear();
+    form1_.hideWindow();
+    form1_.addTrayIcon();
+    if (view_) {
+        view_->refresh();
+        view_->show();
+    }
+}
+
+Form6::Answer Form6::saveasCurrentSettings() {
+    const std::string name = text_;
+    const storage::ProgramFolder& folder = form1_.folder();
+    if (storage::fileExists(folder.schemeIni(name)) &&
+        !prompts_.question(form1_.title(), "点击方案“" + name + "”已经存在，仍要继续保存吗？")) {
+        return Answer::No;
+    }
+    if (!copyWorkingFilesToScheme(folder, name)) {
+        prompts_.warning(form1_.title(), schemeSaveFailedMessage(name));
+        return Answer::Failed;
+    }
+    if (!form1_.exitAfterSave) {
+        prompts_.information(form1_.title(), schemeSavedMessage(name));
+    }
+    storage::WriteIniKey(std::string(storage::kMainSection),
+                         std::string(storage::kKeyCurrentConfigFile), name, folder.cfn());
+    if (!form1_.exitAfterSave) {
+        form1_.Form1Load();
+    }
+    return Answer::Yes;
+}
+
+void Form6::command1Click() {
+    if (!open_) {
+        return;
+    }
+    if (text_.empty()) {
+        prompts_.information(form1_.title(), "请填写方案名称!");
+        return;
+    }
+    if (!isUsableSchemeName(text_)) {
+        prompts_.information(form1_.title(), kUnusableSchemeName);
+        return;
+    }
+    const Answer answer = saveasCurrentSettings();
+    if (answer == Answer::No || answer == Answer::Failed) {
+        return;  // stays open for another name
+    }
+    close(true);
+}
+
+void Form6::command2Click() {
+    if (open_) {
+        close(true);
+    }
+}
+
+void Form6::unload() {
+    if (open_) {
+        close(false);
+    }
+}
+
+void Form6::close(bool showMain) {
+    open_ = false;
+    if (view_) {
+        view_->hide();
+    }
+    // In the shutdown the program ends next; otherwise the main window comes back.
+    if (showMain && !form1_.exitAfterSave) {
+        form1_.showWindow();
+        form1_.deleteTrayIcon();
+    }
+    std::vector<std::function<void()>> closed;
+    closed.swap(closed_);
+    for (auto& f : closed) {
+        f();
+    }
+}
+
+}  // namespace tapvane
