@@ -96,12 +96,13 @@ TEST_F(StartupShutdown, NoAtTheExitConfirmationKeepsEverythingRunning) {
 TEST_F(StartupShutdown, ExitWithoutSchemeAlwaysOffersToSave) {
     start();
     const auto companion = fake.addWindow("Coblinkit");
-    fake.addWindow("Coblinkit - notes");
+    const auto notes = fake.addWindow("Coblinkit - notes");
     scripted.answers = {true, false};
     form.close();
     EXPECT_EQ(scripted.shown[1], "ask: 保存当前设置为点击方案吗？");
     EXPECT_EQ(fake.transcript(),
               "find Coblinkit | close " + std::to_string(companion) + " | find Coblinkit");
+    EXPECT_TRUE(fake.windowOpen(notes));
     EXPECT_EQ(hooks.calls, (std::vector<std::string>{"hint", "unload others"}));
     EXPECT_TRUE(view.quitCalled);
     EXPECT_FALSE(form.exitAfterSave);
