@@ -1,0 +1,129 @@
+#pragma once
+
+// What the core needs from the desktop, in small interfaces grouped by job. The core gets them
+// by reference; each backend (X11, Win32, the recording fake) implements all of them.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/key_sequence.h"
+
+namespace tapvane::platform {
+
+// Global key state, for the whole desktop and not only the program's own windows.
+class KeyState {
+public:
+    virtual ~KeyState() = default;
+    // Takes a new reading of the whole keyboard. isDown answers from the latest reading, so one
+    // poll tick costs one reading instead of hundreds.
+    virtual void refresh() = 0;
+    // True when the virtual key (Windows key codes: 16 Shift, 17 Ctrl, 65 'A', 112 F1, ...) was
+    // down at the latest reading. Either Shift and either Ctrl count.
+    virtual bool isDown(int vk) const = 0;
+    // True when any key at all was down at the latest reading. While nothing is down the poll
+    // does nothing, so it may sleep until onKeyActivity wakes it.
+    virtual bool anyDown() const = 0;
+    // Registers the function to call (on the user-interface thread) as soon as a key goes down
+    // anywhere on the desktop.
+    virtual void onKeyActivity(std::function<void()> wake) = 0;
+};
+
+enum class Button { Left, Right };
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// The desktop cursor in screen pixels (negative on monitors left of or above the primary one).
+class Pointer {
+public:
+    virtual ~Pointer() = default;
+    virtual Point position() = 0;
+    virtual void moveTo(Point p) = 0;
+    virtual void press(Button b) = 0;
+    virtual void release(Button b) = 0;
+};
+
+// Types parsed key strokes into whichever window has the focus, without waiting for them to be
+// processed.
+class KeySender {
+public:
+    virtual ~KeySender() = default;
+    virtual void send(const std::vector<KeyStroke>& strokes) = 0;
+};
+
+class Sound {
+public:
+    virtual ~Sound() = default;
+    virtual void beep(int frequencyHz, int durationMs) = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Blocks the calling (user-interface) thread, as the click run's waits do.
+    virtual void sleep(int ms) = 0;
+    // Monotonic milliseconds.
+    virtual std::int64_t nowMs() = 0;
+};
+
+using WindowId = std::uint64_t;
+
+// Other programs' top-level windows.
+class Windows {
+public:
+    virtual ~Windows() = default;
+    // The first top-level window whose title is exactly `title`.
+    virtual std::optional<WindowId> findByTitle(const std::string& title) = 0;
+    // Asks the window to close and returns at once.
+    virtual bool requestClose(WindowId window) = 0;
+};
+
+enum class ShortcutPlace { Desktop, Startup };
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+    // Opens a web address in the default browser.
+    virtual bool openUrl(const std::string& url) = 0;
+    // Creates a shortcut named `name` to the program `target` in the desktop folder or in the
+    // session's autostart place. False when it could not be created.
+    virtual bool createShortcut(ShortcutPlace place, const std::string& name,
+                                const std::string& target) = 0;
+    virtual bool setClipboardText(const std::string& text) = 0;
+};
+
+struct HttpResult {
+    bool ok = false;      // a response arrived with status 200
+    int status = 0;       // HTTP status, 0 when there was no response
+    std::string body;     // the body as UTF-8 text
+    std::string error;    // why it failed, for the message
+};
+
+class Network {
+public:
+    virtual ~Network() = default;
+    // One GET; `done` runs later on the user-interface thread, never from inside this call,
+    // so the poll keeps running while the network answers.
+    virtual void httpGet(const std::string& url, int timeoutMs,
+                         std::function<void(const HttpResult&)> done) = 0;
+};
+
+// Everything together, as the presenters receive it.
+struct Platform {
+    KeyState& keys;
+    Pointer& pointer;
+    KeySender& sender;
+    Sound& sound;
+    Clock& clock;
+    Windows& windows;
+    Shell& shell;
+    Network& network;
+};
+
+}  // namespace tapvane::platform
