@@ -8,6 +8,9 @@ mode="${1:-}"
 build="${TAPVANE_BUILD_DIR:-$here/build}"
 
 packages_common=(build-essential cmake pkg-config googletest git)
+# The X11 backend's libraries, and the virtual X server its tests run on.
+packages_x11=(libx11-dev libxtst-dev libxi-dev)
+packages_x11_test=(xvfb)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
@@ -39,12 +42,12 @@ configure_and_build() {
 
 case "$mode" in
     test)
-        install_packages "${packages_common[@]}"
+        install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}"
         configure_and_build -DTAPVANE_BUILD_TESTS=ON
         ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
         ;;
     run)
-        install_packages "${packages_common[@]}"
+        install_packages "${packages_common[@]}" "${packages_x11[@]}"
         configure_and_build -DTAPVANE_BUILD_TESTS=OFF
         echo "The core is built. The desktop front end is not built yet, so there is no window to start."
         ;;

@@ -1,0 +1,106 @@
+#pragma once
+
+// The X11 desktop backend: global key state through XQueryKeymap and XInput2 raw key events,
+// clicks and typing through XTEST, the bell, and other clients' top-level windows through EWMH.
+//
+// Xlib headers stay out of this header on purpose: their macros (None, Bool, Status, KeyPress,
+// ...) collide with Qt and with ordinary C++ names in the code that includes it.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tapvane::platform::x11 {
+
+// How long typing waits after pointing spare keycodes at characters the keyboard lacks, before
+// the keys, and again after the keys, before the keycodes are given back. Clients look the
+// keymap up again when they handle the change or the key, not when it is sent: one still busy
+// with the events when the old mapping is back gets nothing or the wrong character. The first
+// wait is for programs that keep their own copy of the keymap on another connection, such as
+// an input method that gets the keys forwarded by the application.
+// Measured on Xvfb with Qt 6 (QLineEdit), GTK 3 (GtkEntry) and xterm, 22 lent characters per
+// line: on an idle machine 2 ms on each side suffices for GTK and xterm and 5 ms for Qt; with
+// both cores overloaded 5 ms loses lines in all three, 10 ms now and then in Qt and xterm, and
+// 20 ms now and then in Qt. Two waits of 20 ms cost 40 ms per batch of lent characters.
+inline constexpr std::chrono::milliseconds kRemapSettle{20};
+
+// Implements every platform interface except Shell and Network, which the Qt front end provides.
+// Works on connections of its own, never on the toolkit's. All calls come from one thread, the
+// user-interface thread.
+class X11Platform final : public KeyState,
+                          public Pointer,
+                          public KeySender,
+                          public Sound,
+                          public Clock,
+                          public Windows {
+  public:
+    // Connects to `displayName`, or to $DISPLAY when it is empty. Gives nullptr and says why
+    // in *whyNot (when given) if there is no X display to talk to or the server lacks XTEST or
+    // XInput 2, which the program needs to see and make key presses for every client.
+    static std::unique_ptr<X11Platform> open(std::string* whyNot,
+                                             const std::string& displayName = {});
+    ~X11Platform() override;
+    X11Platform(const X11Platform&) = delete;
+    X11Platform& operator=(const X11Platform&) = delete;
+
+    // True when the server is XWayland: clicks and keys then reach only X clients and key
+    // presses are seen only while an X client has the focus. The front end may warn.
+    bool isXWayland() const;
+
+    // KeyState. isDown knows the keys the hotkeys and the poll use: letters, digits, F1-F24,
+    // Shift (16), Ctrl (17), Alt (18), CapsLock, Esc, Space, Enter, Tab, Backspace, Insert,
+    // Delete, Home, End, PageUp, PageDown and the arrows; anything else, 58-64 included, is
+    // never down.
+    void refresh() override;
+    bool isDown(int vk) const override;
+    bool anyDown() const override;
+    void onKeyActivity(std::function<void()> wake) override;
+
+    // The socket that becomes readable when a key goes down anywhere on the desktop, for a
+    // socket notifier. When it is readable, call processEvents(); it reads everything pending
+    // (the socket is quiet again afterwards) and calls the activity function once if a key went
+    // down meanwhile. Nothing else reads this connection, so no event can wait unread behind
+    // a quiet socket.
+    int connectionFd() const;
+    void processEvents();
+
+    // Pointer, in root-window coordinates. Every event is flushed to the server at once.
+    Point position() override;
+    void moveTo(Point p) override;
+    void press(Button b) override;
+    void release(Button b) override;
+
+    // KeySender: keys the keyboard has are typed with their own keycodes (Shift added when the
+    // character needs it, Caps Lock allowed for); any other character, and any named key the
+    // keyboard lacks, is typed by pointing a spare keycode at it for a moment. The keyboard
+    // mapping is always put back as it was.
+    void send(const std::vector<KeyStroke>& strokes) override;
+
+    // Sound: rings the X bell with the given pitch and duration, then puts the user's bell
+    // settings back.
+    void beep(int frequencyHz, int durationMs) override;
+
+    // Clock.
+    void sleep(int ms) override;
+    std::int64_t nowMs() override;
+
+    // Windows: the top-level clients listed by the window manager (_NET_CLIENT_LIST), or the
+    // root's children when no window manager keeps that list; titles from _NET_WM_NAME, else
+    // WM_NAME. requestClose asks politely (WM_DELETE_WINDOW, else the window manager's
+    // _NET_CLOSE_WINDOW) and never kills the client; false when neither is possible.
+    std::optional<WindowId> findByTitle(const std::string& title) override;
+    bool requestClose(WindowId window) override;
+
+  private:
+    struct Impl;
+    explicit X11Platform(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace tapvane::platform::x11

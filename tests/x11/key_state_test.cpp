@@ -1,0 +1,179 @@
+// Global key state: keys pressed by another client, as a user at the keyboard would, must show
+// in isDown and anyDown, and a key going down must make the connection's socket readable.
+
+#include "x11_fixture.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+namespace tapvane::x11test {
+namespace {
+
+bool readable(int fd, std::chrono::milliseconds wait) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(wait.count())) == 1;
+}
+
+struct KeyCase {
+    const char* name;
+    KeySym sym;
+    int vk;
+};
+
+constexpr KeyCase kKeys[] = {
+    {"left Shift", XK_Shift_L, 16},
+    {"right Shift", XK_Shift_R, 16},
+    {"left Ctrl", XK_Control_L, 17},
+    {"right Ctrl", XK_Control_R, 17},
+    {"left Alt", XK_Alt_L, 18},
+    {"right Alt", XK_Alt_R, 18},
+    {"A", XK_a, 65},
+    {"Z", XK_z, 90},
+    {"0", XK_0, 48},
+    {"7", XK_7, 55},
+    {"F1", XK_F1, 112},
+    {"F3", XK_F3, 114},
+    {"F12", XK_F12, 123},
+    {"Left", XK_Left, 37},
+    {"Up", XK_Up, 38},
+    {"Right", XK_Right, 39},
+    {"Down", XK_Down, 40},
+    {"PageUp", XK_Prior, 33},
+    {"PageDown", XK_Next, 34},
+    {"End", XK_End, 35},
+    {"Home", XK_Home, 36},
+    {"Space", XK_space, 32},
+    {"Esc", XK_Escape, 27},
+    {"Delete", XK_Delete, 46},
+    {"CapsLock", XK_Caps_Lock, 20},
+};
+
+TEST_F(X11Test, KeysOfAnotherClientShowAsTheirVirtualKeysWhileDown) {
+    platform_->refresh();
+    EXPECT_FALSE(platform_->anyDown());
+    for (const KeyCase& key : kKeys) {
+        SCOPED_TRACE(key.name);
+        userKey(key.sym, true);
+        platform_->refresh();
+        EXPECT_TRUE(platform_->isDown(key.vk));
+        EXPECT_TRUE(platform_->anyDown());
+        for (const KeyCase& other : kKeys) {
+            if (other.vk != key.vk) {
+                EXPECT_FALSE(platform_->isDown(other.vk)) << "also down: " << other.name;
+            }
+        }
+        for (int vk = 58; vk <= 64; ++vk) {
+            EXPECT_FALSE(platform_->isDown(vk)) << vk;
+        }
+
+        userKey(key.sym, false);
+        platform_->refresh();
+        EXPECT_FALSE(platform_->isDown(key.vk));
+        EXPECT_FALSE(platform_->anyDown());
+    }
+}
+
+TEST_F(X11Test, ReadingIsTakenByRefreshNotByIsDown) {
+    userKey(XK_F3, true);
+    EXPECT_FALSE(platform_->isDown(114)) << "no reading taken yet";
+    platform_->refresh();
+    userKey(XK_F3, false);
+    EXPECT_TRUE(platform_->isDown(114)) << "the reading stays until the next refresh";
+    platform_->refresh();
+    EXPECT_FALSE(platform_->isDown(114));
+}
+
+TEST_F(X11Test, BothShiftsTogetherAndOneReleasedStillCountAsShift) {
+    userKey(XK_Shift_L, true);
+    userKey(XK_Shift_R, true);
+    userKey(XK_Shift_L, false);
+    platform_->refresh();
+    EXPECT_TRUE(platform_->isDown(16));
+    userKey(XK_Shift_R, false);
+    platform_->refresh();
+    EXPECT_FALSE(platform_->isDown(16));
+}
+
+TEST_F(X11Test, KeysFollowAKeyboardMappingChangedMeanwhile) {
+    // Another keycode becomes a second F3 key, as a layout switch or xmodmap would make it.
+    const std::vector<KeySym> before = keyboardMapping();
+    int minCode = 0;
+    int maxCode = 0;
+    XDisplayKeycodes(user_, &minCode, &maxCode);
+    int perCode = static_cast<int>(before.size()) / (maxCode - minCode + 1);
+    int spare = 0;
+    for (int code = maxCode; code >= minCode && spare == 0; --code) {
+        const auto row = before.begin() + (code - minCode) * perCode;
+        if (std::all_of(row, row + perCode, [](KeySym s) { return s == NoSymbol; })) {
+            spare = code;
+        }
+    }
+    ASSERT_NE(spare, 0);
+    platform_->refresh();
+    KeySym f3 = XK_F3;
+    XChangeKeyboardMapping(user_, spare, 1, &f3, 1);
+    XSync(user_, False);
+
+    XTestFakeKeyEvent(user_, static_cast<unsigned>(spare), True, CurrentTime);
+    XSync(user_, False);
+    platform_->refresh();
+    EXPECT_TRUE(platform_->isDown(114));
+    XTestFakeKeyEvent(user_, static_cast<unsigned>(spare), False, CurrentTime);
+
+    std::vector<KeySym> empty(static_cast<std::size_t>(perCode), NoSymbol);
+    XChangeKeyboardMapping(user_, spare, perCode, empty.data(), 1);
+    XSync(user_, False);
+}
+
+TEST_F(X11Test, KeyGoingDownWakesTheSocketAndCallsTheActivityFunctionOnce) {
+    int wakes = 0;
+    platform_->onKeyActivity([&] { ++wakes; });
+    const int fd = platform_->connectionFd();
+    platform_->processEvents();
+    ASSERT_EQ(wakes, 0);
+
+    // Pointer motion and clicks are no key activity.
+    XTestFakeMotionEvent(user_, -1, 10, 10, CurrentTime);
+    XTestFakeButtonEvent(user_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(user_, 1, False, CurrentTime);
+    XSync(user_, False);
+    EXPECT_FALSE(readable(fd, 200ms));
+    platform_->processEvents();
+    EXPECT_EQ(wakes, 0);
+
+    // Readings on the backend's other connection must not swallow the wake-up.
+    platform_->refresh();
+    userKey(XK_a, true);
+    platform_->refresh();
+    ASSERT_TRUE(readable(fd, 2s));
+    platform_->processEvents();
+    EXPECT_EQ(wakes, 1);
+    EXPECT_FALSE(readable(fd, 0ms)) << "processEvents leaves the socket drained";
+
+    // Letting go is no activity; two presses between two calls wake once.
+    userKey(XK_a, false);
+    platform_->processEvents();
+    EXPECT_EQ(wakes, 1);
+    userKey(XK_b, true);
+    userKey(XK_c, true);
+    ASSERT_TRUE(readable(fd, 2s));
+    std::this_thread::sleep_for(100ms);  // let both arrive
+    platform_->processEvents();
+    EXPECT_EQ(wakes, 2);
+}
+
+TEST_F(X11Test, NoActivityMeansNoCall) {
+    int wakes = 0;
+    platform_->onKeyActivity([&] { ++wakes; });
+    for (int i = 0; i < 5; ++i) {
+        platform_->refresh();
+        platform_->processEvents();
+    }
+    EXPECT_FALSE(readable(platform_->connectionFd(), 100ms));
+    platform_->processEvents();
+    EXPECT_EQ(wakes, 0);
+}
+
+}  // namespace
+}  // namespace tapvane::x11test
