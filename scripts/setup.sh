@@ -7,7 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-}"
 build="${TAPVANE_BUILD_DIR:-$here/build}"
 
-packages_common=(build-essential cmake pkg-config googletest git)
+packages_common=(build-essential cmake pkg-config googletest git libcurl4-openssl-dev)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
