@@ -10,6 +10,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -239,8 +240,8 @@ struct CurlNetwork::Impl {
 
     void signal() const {
         const std::uint64_t one = 1;
-        // The counter cannot overflow in practice; a failed write only delays nothing, since
-        // the queue is what deliverCompleted reads.
+        // The write can only fail when the counter is full, and the descriptor is readable
+        // then anyway.
         [[maybe_unused]] const ssize_t n = ::write(eventFd, &one, sizeof one);
     }
 
@@ -257,6 +258,10 @@ CurlNetwork::CurlNetwork(Limits limits) : impl_(std::make_unique<Impl>()) {
     initCurlOnce();
     impl_->limits = limits;
     impl_->eventFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (impl_->eventFd < 0) {
+        // Without it the event loop would never learn of an answer.
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    }
 }
 
 CurlNetwork::~CurlNetwork() {

@@ -24,6 +24,7 @@ class CurlNetwork : public Network {
     // A request asked for with no positive time-out gets this one.
     static constexpr int kDefaultTimeoutMs = 10000;
 
+    // Throws std::system_error when the notification descriptor cannot be made.
     CurlNetwork();
     explicit CurlNetwork(Limits limits);
     // Cancels the requests still running and waits for their threads; callbacks not yet
