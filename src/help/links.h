@@ -1,0 +1,45 @@
+#pragma once
+
+// The maker's web pages and service contacts. Each has a default here and may be replaced in
+// section "Links" of the settings file, so a distributor can point the program at its own
+// pages without a new build.
+
+#include <string>
+#include <string_view>
+
+namespace tapvane {
+
+inline constexpr std::string_view kLinksSection = "Links";
+inline constexpr std::string_view kKeyUpdatePage = "UpdatePage";
+inline constexpr std::string_view kKeyDownloadPage = "DownloadPage";
+inline constexpr std::string_view kKeyMirrorPage = "MirrorPage";
+inline constexpr std::string_view kKeyChatPage = "ChatPage";
+inline constexpr std::string_view kKeyProductPage = "ProductPage";
+inline constexpr std::string_view kKeyServiceEmail = "ServiceEmail";
+inline constexpr std::string_view kKeyServiceQQ = "ServiceQQ";
+
+struct Links {
+    // The page whose "VER=" marker names the latest version.
+    std::string updatePage = "https://tapvanix.example.com/ver.html";
+    std::string downloadPage = "https://tapvanix.example.com/download.html";
+    std::string mirrorPage = "https://mirror.tapvanix.example.com/";
+    // Where the customer-service conversation starts.
+    std::string chatPage = "https://tapvanix.example.com/chat.html";
+    std::string productPage = "https://tapvanix.example.com/";
+    std::string serviceEmail = "service@tapvanix.example.com";
+    std::string serviceQQ = "10000";
+
+    bool operator==(const Links&) const = default;
+};
+
+// Whether `url` may be handed to the shell: "http://" or "https://" (letter case ignored)
+// followed by a host, and no blanks or control characters anywhere. Anything else could start
+// a program or open a local file instead of a web page.
+bool isWebAddress(std::string_view url);
+
+// The defaults, with every key of section "Links" of the settings file `sfn` that holds a
+// value put in place of its default. A page address that is not a web address keeps the
+// default.
+Links readLinks(const std::string& sfn);
+
+}  // namespace tapvane
