@@ -10,7 +10,7 @@ build="${TAPVANE_BUILD_DIR:-$here/build}"
 packages_common=(build-essential cmake pkg-config googletest git libcurl4-openssl-dev)
 # The X11 backend's libraries, and the virtual X server its tests run on.
 packages_x11=(libx11-dev libxtst-dev libxi-dev)
-packages_x11_test=(xvfb)
+packages_x11_test=(xvfb openbox trayer)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then

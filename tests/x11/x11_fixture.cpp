@@ -25,6 +25,11 @@ TargetWindow::TargetWindow(const TargetOptions& options) {
                                   BlackPixel(dpy_, screen), WhitePixel(dpy_, screen));
     XSelectInput(dpy_, window_,
                  KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
+    if (options.overrideRedirect) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        XChangeWindowAttributes(dpy_, window_, CWOverrideRedirect, &attributes);
+    }
     if (options.netWmName) {
         XChangeProperty(dpy_, window_, XInternAtom(dpy_, "_NET_WM_NAME", False),
                         XInternAtom(dpy_, "UTF8_STRING", False), 8, PropModeReplace,

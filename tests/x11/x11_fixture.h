@@ -48,6 +48,8 @@ struct TargetOptions {
     std::optional<std::string> wmName;     // WM_NAME, stored as Latin-1 STRING bytes
     bool deletable = false;                // lists WM_DELETE_WINDOW in WM_PROTOCOLS
     Window parent = 0;                     // 0: the root
+    // Placed exactly where asked and kept above managed windows, whatever window manager runs.
+    bool overrideRedirect = false;
 };
 
 // A plain Xlib top-level window on a connection of its own, read by a thread of its own the way
