@@ -32,6 +32,10 @@ const std::string& testDisplay() {
     return gDisplay;
 }
 
+pid_t testServerPid() {
+    return gServer ? gServer->pid() : -1;
+}
+
 }  // namespace tapvane::x11test
 
 int main(int argc, char** argv) {

@@ -102,6 +102,7 @@ void TargetWindow::run() {
             if (ev.type == MapNotify) {
                 mapped_ = true;
             }
+            s.at = std::chrono::steady_clock::now();
             seen_.push_back(s);
             changed_.notify_all();
         }

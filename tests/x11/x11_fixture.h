@@ -37,6 +37,7 @@ struct Seen {
     KeySym keysym = 0;  // what the window's own keymap lookup made of a key press
     Atom messageType = 0;
     long data[5] = {};
+    std::chrono::steady_clock::time_point at;  // when the window's reader got it
 };
 
 struct TargetOptions {
@@ -103,7 +104,8 @@ class X11Test : public ::testing::Test {
     std::unique_ptr<platform::x11::X11Platform> platform_;
 };
 
-// The display the test process's own Xvfb runs on, ":N".
+// The display the test process's own Xvfb runs on, ":N", and that server's process.
 const std::string& testDisplay();
+pid_t testServerPid();
 
 }  // namespace tapvane::x11test

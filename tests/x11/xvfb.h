@@ -21,6 +21,7 @@ class Xvfb {
 
     // ":N"
     const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; }
 
   private:
     Xvfb(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}

@@ -1,0 +1,87 @@
+// Figures for the program on Xvfb: the time from a key press to the click reaching a window,
+// the CPU the idle program and the X server use, and the program's memory. Prints; asserts
+// nothing about time.
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "program_fixture.h"
+
+namespace tapvane::x11test {
+namespace {
+
+// utime + stime of a process, in milliseconds.
+double cpuMs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) {
+            utime = std::stoull(f);
+        } else if (i == 15) {
+            stime = std::stoull(f);
+        }
+    }
+    return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string rss(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return line.substr(6);
+        }
+    }
+    return "?";
+}
+
+TEST_F(Program, Figures) {
+    TargetWindow t(target());
+    writeList({"800 600 单击.左键 F3"});
+    tmp.write("Tapvane.ini", "[Main]\r\nClickHintSound=0\r\n");
+    launch();
+    std::this_thread::sleep_for(1s);
+
+    std::vector<double> latency;
+    for (int i = 1; i <= 50; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        userKey(XK_F3, true);
+        if (!t.waitForCount(ButtonPress, static_cast<std::size_t>(i), 2s)) {
+            userKey(XK_F3, false);
+            FAIL() << "press " << i << " never clicked";
+        }
+        userKey(XK_F3, false);
+        latency.push_back(
+            std::chrono::duration<double, std::milli>(t.seenOfType(ButtonPress).back().at - t0)
+                .count());
+        std::this_thread::sleep_for(150ms);
+    }
+    std::sort(latency.begin(), latency.end());
+    std::printf(
+        "key press -> ButtonPress, %zu presses: min %.2f ms, median %.2f ms, p95 %.2f ms, "
+        "max %.2f ms\n",
+        latency.size(), latency.front(), latency[latency.size() / 2],
+        latency[latency.size() * 95 / 100], latency.back());
+
+    std::this_thread::sleep_for(1s);
+    const double program0 = cpuMs(program_->pid());
+    const double server0 = cpuMs(testServerPid());
+    std::this_thread::sleep_for(10s);
+    const double program1 = cpuMs(program_->pid());
+    const double server1 = cpuMs(testServerPid());
+    std::printf("idle for 10 s: program %.2f ms/s, X server %.2f ms/s, together %.2f ms/s\n",
+                (program1 - program0) / 10, (server1 - server0) / 10,
+                (program1 - program0 + server1 - server0) / 10);
+    std::printf("program RSS:%s\n", rss(program_->pid()).c_str());
+}
+
+}  // namespace
+}  // namespace tapvane::x11test
