@@ -142,41 +142,37 @@ std::string nextClickType(std::string_view type) {
     return {};
 }
 
-std::string fullLayout(std::string_view x, std::string_view y, std::string_view type,
-                       std::string_view hotkey, std::string_view text) {
-    std::string out = R4(x);
-    out += ' ';
-    out += R4(y);
+namespace {
+
+// "   " + R5(type) + "  " + hotkey [+ " " + text]: the part every layout ends with.
+void appendTypeAndHotkey(std::string& out, std::string_view type, std::string_view hotkey) {
     out += "   ";
     out += R5(type);
     out += "  ";
     out += hotkey;
+}
+
+}  // namespace
+
+std::string fullLayout(std::string_view x, std::string_view y, std::string_view type,
+                       std::string_view hotkey, std::string_view text) {
+    std::string out = R4(x) + ' ' + R4(y);
+    appendTypeAndHotkey(out, type, hotkey);
     out += ' ';
     out += text;
     return out;
 }
 
 std::string newPositionLayout(std::string_view x, std::string_view y) {
-    std::string out = R4(x);
-    out += ' ';
-    out += R4(y);
-    out += "   ";
-    out += R5(kTypeDefault);
-    out += "  ";
-    out += kNoHotkey;
+    std::string out = R4(x) + ' ' + R4(y);
+    appendTypeAndHotkey(out, kTypeDefault, kNoHotkey);
     return out;
 }
 
 std::string compactLayout(std::string_view x, std::string_view y, std::string_view type,
                           std::string_view hotkey, std::string_view text) {
-    std::string out = " ";
-    out += trimBlanks(x);
-    out += "  ";
-    out += trimBlanks(y);
-    out += "   ";
-    out += R5(type);
-    out += "  ";
-    out += hotkey;
+    std::string out = ' ' + trimBlanks(x) + "  " + trimBlanks(y);
+    appendTypeAndHotkey(out, type, hotkey);
     out += ' ';
     out += text;
     return out;

@@ -43,15 +43,7 @@ struct UpdateCheckOverHttp : ::testing::Test {
         EXPECT_FALSE(form.command5Enabled());
         ASSERT_TRUE(test::pumpUntil(net, [&] { return form.command5Enabled(); }));
     }
-    Strings opened() const {
-        Strings out;
-        for (const std::string& line : fake.log()) {
-            if (line.rfind("open ", 0) == 0) {
-                out.push_back(line.substr(5));
-            }
-        }
-        return out;
-    }
+    Strings opened() const { return fake.logged("open "); }
 };
 
 }  // namespace

@@ -38,16 +38,7 @@ struct HelpWindow : ::testing::Test {
         tmp.write("Tapvanix帮助.txt", storage::encodeAnsi(kHelpText));
         tmp.write("Tapvanix热键.txt", storage::encodeAnsi(kHotkeyText));
     }
-    // Lines the fake wrote for opened web pages.
-    Strings opened() const {
-        Strings out;
-        for (const std::string& line : fake.log()) {
-            if (line.rfind("open ", 0) == 0) {
-                out.push_back(line.substr(5));
-            }
-        }
-        return out;
-    }
+    Strings opened() const { return fake.logged("open "); }
 };
 
 }  // namespace

@@ -21,6 +21,16 @@ std::string FakePlatform::transcript() const {
     return out;
 }
 
+std::vector<std::string> FakePlatform::logged(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& line : log_) {
+        if (line.rfind(prefix, 0) == 0) {
+            out.push_back(line.substr(prefix.size()));
+        }
+    }
+    return out;
+}
+
 void FakePlatform::hold(int vk) {
     keys_.push_back({vk, now_, kForever});
     if (wake_) {

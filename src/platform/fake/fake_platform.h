@@ -33,6 +33,9 @@ class FakePlatform : public KeyState,
     // The transcript joined with " | ".
     std::string transcript() const;
     void clearLog() { log_.clear(); }
+    // The transcript lines that start with `prefix`, the prefix removed ("open " gives the
+    // opened web addresses).
+    std::vector<std::string> logged(const std::string& prefix) const;
     // Whether getpos is written to the transcript (reads by the cursor sampler are noise in
     // most tests).
     bool logCursorReads = true;
