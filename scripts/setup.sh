@@ -10,6 +10,8 @@ build="${TAPVANE_BUILD_DIR:-$here/build}"
 packages_common=(build-essential cmake pkg-config googletest git libcurl4-openssl-dev)
 # The X11 backend's libraries, and the virtual X server its tests run on.
 packages_x11=(libx11-dev libxtst-dev libxi-dev)
+# The Qt 6 front end; Noto CJK brings the monospaced font whose Chinese is two columns wide.
+packages_x11+=(qt6-base-dev libxcb1-dev fonts-noto-cjk)
 packages_x11_test=(xvfb openbox trayer)
 
 as_root() {

@@ -31,7 +31,11 @@ Form1::Form1(storage::ProgramFolder folder, platform::Platform& platform, Guarde
     : folder_(std::move(folder)),
       platform_(platform),
       prompts_(prompts),
-      form8_(list_, [this] { savePara(); }) {}
+      // The dialog rewrites a line of the list: the list box draws it again, then it is saved.
+      form8_(list_, [this] {
+          listChanged();
+          savePara();
+      }) {}
 
 void Form1::attach(Form1View* view, WindowView* form8View, Form1Hooks* hooks) {
     view_ = view;

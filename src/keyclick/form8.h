@@ -17,7 +17,7 @@ class Form8 {
   public:
     static constexpr const char* kCaption = "点击热键设定";
 
-    // `save` is the main window's savePara.
+    // `save` runs after a line was rewritten: the main window redraws its list and saves.
     Form8(PositionList& list, std::function<void()> save);
 
     void attach(WindowView* view) { view_ = view; }

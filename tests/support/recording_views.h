@@ -47,12 +47,13 @@ class RecordingForm1View : public Form1View {
     int opacity = 255;
     bool tray = false;
     std::string trayTip;
+    int listChanges = 0;
 
     void show() override;
     void hide() override;
     void setTopmost(bool on) override;
     void refresh() override {}
-    void listChanged() override {}
+    void listChanged() override { ++listChanges; }
     void setOpacity(int alpha) override;
     void setTrayIcon(bool present, const std::string& tip) override;
     void popupListMenu() override { calls.push_back("list menu"); }

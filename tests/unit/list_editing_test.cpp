@@ -154,3 +154,14 @@ TEST_F(ListEditing, ContextMenuActsOnTheCurrentLineAndSelection) {
     EXPECT_TRUE(form.list().empty());
     EXPECT_EQ(form.label4(), "0 个鼠标位置");
 }
+
+TEST_F(ListEditing, PositionDialogConfirmRedrawsTheList) {
+    startWithCount(2);
+    form.listSelectionChanged({1}, 1);
+    form.openPositionDialog();
+    form.form8().setCtrl(true);
+    const int before = view.listChanges;
+    form.form8().confirm();
+    EXPECT_GT(view.listChanges, before);
+    EXPECT_EQ(splitLine(form.list().line(1))[3], "Ctrl+F2");
+}

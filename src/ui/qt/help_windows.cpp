@@ -1,0 +1,195 @@
+#include "ui/qt/help_windows.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/qt/art.h"
+#include "ui/qt/click_label.h"
+#include "ui/qt/qt_text.h"
+
+namespace tapvane::qtui {
+
+namespace {
+
+constexpr Qt::WindowFlags kToolWindowFlags =
+    Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+
+QPushButton* button(const char* caption, const char* name, QWidget* parent) {
+    auto* b = new QPushButton(qs(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------------------------
+
+HelpWindow::HelpWindow(Form4& form4)
+    : QWidget(nullptr, kToolWindowFlags), form4_(form4), above_(this) {
+    setObjectName(QStringLiteral("form4"));
+    setWindowIcon(art::icon());
+
+    auto* root = new QHBoxLayout(this);
+    text1_ = new QPlainTextEdit(this);
+    text1_->setObjectName(QStringLiteral("text1"));
+    text1_->setReadOnly(true);
+    text1_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    root->addWidget(text1_, 1);
+
+    auto* sideColumn = new QWidget(this);
+    sideColumn->setFixedWidth(290);
+    auto* side = new QVBoxLayout(sideColumn);
+    side->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(sideColumn);
+    command1_ = button(Form4::kShowHotkeys, "command1", this);
+    connect(command1_, &QPushButton::clicked, this, [this] { form4_.command1Click(); });
+    side->addWidget(command1_);
+    auto* command2 = button(Form4::kCommand2, "command2", this);
+    connect(command2, &QPushButton::clicked, this, [this] {
+        // Qt marks line ends in a selection with U+2029.
+        QString selected = text1_->textCursor().selectedText();
+        selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        form4_.command2Click(toCrLf(selected));
+    });
+    side->addWidget(command2);
+    command5_ = button(Form4::kCommand5, "command5", this);
+    connect(command5_, &QPushButton::clicked, this, [this] { form4_.command5Click(); });
+    side->addWidget(command5_);
+
+    auto* frame1 = new QGroupBox(qs(Form4::kFrame1), this);
+    auto* shortcuts = new QVBoxLayout(frame1);
+    auto* command8 = button(Form4::kCommand8, "command8", frame1);
+    connect(command8, &QPushButton::clicked, this, [this] { form4_.command8Click(); });
+    shortcuts->addWidget(command8);
+    auto* command7 = button(Form4::kCommand7, "command7", frame1);
+    connect(command7, &QPushButton::clicked, this, [this] { form4_.command7Click(); });
+    shortcuts->addWidget(command7);
+    side->addWidget(frame1);
+
+    side->addStretch(1);
+    email_ = new QLabel(this);
+    email_->setObjectName(QStringLiteral("email"));
+    email_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The contacts come from the settings file and may be long.
+    email_->setWordWrap(true);
+    side->addWidget(email_);
+    qq_ = new QLabel(this);
+    qq_->setObjectName(QStringLiteral("qq"));
+    qq_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    qq_->setWordWrap(true);
+    side->addWidget(qq_);
+    auto* label14 = new ClickLabel(qs(Form4::kLabel14), this);
+    label14->setObjectName(QStringLiteral("label14"));
+    label14->setStyleSheet(QStringLiteral("color: #0033cc;"));
+    label14->onClick = [this] { form4_.label14Click(); };
+    side->addWidget(label14);
+    side->addSpacing(8);
+    auto* close = button(Form4::kLabel1, "label1", this);
+    connect(close, &QPushButton::clicked, this, [this] { form4_.label1Click(); });
+    side->addWidget(close);
+
+    // Wide enough for the help text's longest lines.
+    resize(940, 520);
+    refresh();
+}
+
+void HelpWindow::show() {
+    QWidget::show();
+    raise();
+    activateWindow();
+}
+
+void HelpWindow::refresh() {
+    setWindowTitle(qs(form4_.caption()));
+    const QString text = fromCrLf(form4_.text1());
+    if (text1_->toPlainText() != text) {
+        text1_->setPlainText(text);
+    }
+    command1_->setText(qs(form4_.command1Caption()));
+    command5_->setEnabled(form4_.command5Enabled());
+    email_->setText(qs(form4_.emailLabel()));
+    qq_->setText(qs(form4_.qqLabel()));
+}
+
+void HelpWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    form4_.closeByFrame();
+}
+
+// ----------------------------------------------------------------------------------------------
+
+HintWindow::HintWindow(Form9& form9)
+    : QWidget(nullptr, kToolWindowFlags), form9_(form9), above_(this), timer_(this) {
+    setObjectName(QStringLiteral("form9"));
+    setWindowTitle(QStringLiteral("Tapvanix"));
+    setWindowIcon(art::icon());
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 10);
+    auto* banner = new QLabel(this);
+    banner->setPixmap(art::banner());
+    banner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    banner->setFixedHeight(art::banner().height());
+    banner->setMinimumWidth(1);
+    root->addWidget(banner);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(12, 4, 12, 0);
+    root->addLayout(body, 1);
+    auto* frame1 = new QGroupBox(qs(Form9::kFrame1), this);
+    auto* rows = new QVBoxLayout(frame1);
+    auto* label2 = new QLabel(qs(Form9::kLabel2), frame1);
+    label2->setObjectName(QStringLiteral("label2"));
+    label2->setWordWrap(true);
+    rows->addWidget(label2);
+    body->addWidget(frame1, 1);
+
+    auto* bottom = new QHBoxLayout;
+    version_ = new QLabel(this);
+    version_->setObjectName(QStringLiteral("label1"));
+    bottom->addWidget(version_);
+    bottom->addStretch(1);
+    auto* ok = button(Form9::kCommand1, "command1", this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, [this] { form9_.command1Click(); });
+    bottom->addWidget(ok);
+    body->addLayout(bottom);
+
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] { form9_.timer1(); });
+
+    setFixedSize(420, 230);
+    refresh();
+}
+
+void HintWindow::show() {
+    QWidget::show();
+    raise();
+    if (form9_.timerEnabled() && !timer_.isActive()) {
+        timer_.start(Form9::kAutoCloseMs);
+    }
+}
+
+void HintWindow::hide() {
+    timer_.stop();
+    QWidget::hide();
+}
+
+void HintWindow::refresh() {
+    version_->setText(qs(form9_.label1()));
+    if (!form9_.timerEnabled()) {
+        timer_.stop();
+    }
+}
+
+void HintWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    form9_.closeByFrame();
+}
+
+}  // namespace tapvane::qtui

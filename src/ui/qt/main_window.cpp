@@ -1,0 +1,445 @@
+#include "ui/qt/main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QItemSelection>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "model/key_table.h"
+#include "ui/qt/art.h"
+#include "ui/qt/click_label.h"
+#include "ui/qt/fonts.h"
+#include "ui/qt/qt_text.h"
+
+namespace tapvane::qtui {
+
+namespace {
+
+constexpr int kWidth = 567;
+constexpr int kHeight = 246;
+constexpr int kRightColumnWidth = 150;
+
+// Windows key codes of the arrows, as the list's key-up gesture takes them.
+constexpr int kVkUp = 38;
+constexpr int kVkDown = 40;
+
+const char* const kListHeader = "----位置----点击方式----热键---------------文字---------------";
+const char* const kListTip =
+    "Ctrl-A：全选　点击、拖动：单选或多选　Del：删除鼠标位置　F11：修改当前点击位置　"
+    "双击：改变点击方式　右键：菜单";
+
+// The picture strip along the top; its labels are laid over it.
+class Banner : public QWidget {
+  public:
+    explicit Banner(QWidget* parent) : QWidget(parent), picture_(art::banner()) {
+        setFixedHeight(picture_.height());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        // A window wider than the picture continues it in the colour of its right edge.
+        p.fillRect(rect(), picture_.toImage().pixelColor(picture_.width() - 1, 0));
+        p.drawPixmap(0, 0, picture_);
+    }
+
+  private:
+    QPixmap picture_;
+};
+
+QLabel* bannerLabel(QLabel* label) {
+    label->setStyleSheet(QStringLiteral("color: white;"));
+    return label;
+}
+
+ClickLabel* blue(ClickLabel* label) {
+    label->setStyleSheet(QStringLiteral("color: #0033cc;"));
+    return label;
+}
+
+}  // namespace
+
+// The position list box: passes its keys, double clicks and right clicks to the presenter.
+class PositionListBox : public QListWidget {
+  public:
+    PositionListBox(Form1& form1, MainWindow& window, QWidget* parent)
+        : QListWidget(parent), form1_(form1), window_(window) {}
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+        if (event->key() == Qt::Key_Delete) {
+            form1_.listKeyDown(vk::kDelete, ctrl);
+            return;
+        }
+        if (event->key() == Qt::Key_A) {
+            form1_.listKeyDown(vk::kA, ctrl);
+            if (ctrl) {
+                return;  // the presenter selects; the box must not do it a second time
+            }
+        }
+        QListWidget::keyPressEvent(event);
+    }
+
+    void keyReleaseEvent(QKeyEvent* event) override {
+        if (!event->isAutoRepeat()) {
+            if (event->key() == Qt::Key_Up) {
+                form1_.listKeyUp(kVkUp);
+            } else if (event->key() == Qt::Key_Down) {
+                form1_.listKeyUp(kVkDown);
+            }
+        }
+        QListWidget::keyReleaseEvent(event);
+    }
+
+    // The right button leaves the selection as it is, so the menu acts on what was selected.
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::RightButton) {
+            event->accept();
+            return;
+        }
+        QListWidget::mousePressEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::RightButton) {
+            event->accept();
+            window_.popupListMenu();
+            return;
+        }
+        QListWidget::mouseReleaseEvent(event);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        QListWidget::mouseDoubleClickEvent(event);
+        if (event->button() == Qt::LeftButton) {
+            form1_.listDoubleClick();
+        }
+    }
+
+  private:
+    Form1& form1_;
+    MainWindow& window_;
+};
+
+MainWindow::MainWindow(Form1& form1, Form3& form3)
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      form1_(form1),
+      form3_(form3),
+      above_(this),
+      schemeMenu_(this),
+      listMenu_(this),
+      trayMenu_(this),
+      tray_(this) {
+    setObjectName(QStringLiteral("form1"));
+    setWindowIcon(art::icon());
+    QFont windowFont = font();
+    windowFont.setPixelSize(kMainWindowPixelSize);
+    setFont(windowFont);
+    setFixedSize(kWidth, kHeight);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Banner: the name is drawn in the picture; the file menu, the cursor position, help and
+    // exit lie on it in white.
+    auto* banner = new Banner(this);
+    auto* bannerRow = new QHBoxLayout(banner);
+    bannerRow->setContentsMargins(200, 0, 12, 2);
+    bannerRow->setSpacing(14);
+    auto* label31 = new ClickLabel(QStringLiteral("文件"), banner);
+    label31->setObjectName(QStringLiteral("label31"));
+    label31->onClick = [this] { form1_.label31Click(); };
+    bannerRow->addWidget(bannerLabel(label31));
+    auto* positionRow = new QHBoxLayout;
+    positionRow->setSpacing(4);
+    positionRow->addWidget(bannerLabel(new QLabel(QStringLiteral("当前位置:"), banner)));
+    label26_ = bannerLabel(new QLabel(banner));
+    label26_->setObjectName(QStringLiteral("label26"));
+    label26_->setMinimumWidth(80);
+    positionRow->addWidget(label26_);
+    bannerRow->addLayout(positionRow);
+    bannerRow->addStretch(1);
+    auto* label23 = new ClickLabel(QStringLiteral("帮助"), banner);
+    label23->setObjectName(QStringLiteral("label23"));
+    label23->onClick = [this] { form1_.label23Click(); };
+    bannerRow->addWidget(bannerLabel(label23));
+    auto* label22 = new ClickLabel(QStringLiteral("退出"), banner);
+    label22->setObjectName(QStringLiteral("label22"));
+    label22->onClick = [this] { form1_.label22Click(); };
+    bannerRow->addWidget(bannerLabel(label22));
+    root->addWidget(banner);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(8, 4, 8, 0);
+    body->setSpacing(10);
+    root->addLayout(body, 1);
+
+    // Left: the list with its header, the move arrows, the position test and the count.
+    auto* left = new QVBoxLayout;
+    left->setSpacing(2);
+    body->addLayout(left, 1);
+    auto* header = new QLabel(QString::fromUtf8(kListHeader), this);
+    header->setFont(listFont());
+    header->setContentsMargins(4, 0, 0, 0);
+    left->addWidget(header);
+    list_ = new PositionListBox(form1_, *this, this);
+    list_->setObjectName(QStringLiteral("list1"));
+    list_->setFont(listFont());
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setToolTip(QString::fromUtf8(kListTip));
+    list_->setUniformItemSizes(true);
+    left->addWidget(list_, 1);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { reportSelection(); });
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { reportSelection(); });
+
+    auto* under = new QHBoxLayout;
+    under->setSpacing(6);
+    auto* up = new ClickLabel(QString(), this);
+    up->setObjectName(QStringLiteral("cpmoveup"));
+    up->setPixmap(art::arrowUp());
+    up->setToolTip(QStringLiteral("鼠标点击位置上移"));
+    up->onClick = [this] { form1_.cpmoveup(); };
+    under->addWidget(up);
+    auto* down = new ClickLabel(QString(), this);
+    down->setObjectName(QStringLiteral("cpmoveDown"));
+    down->setPixmap(art::arrowDown());
+    down->setToolTip(QStringLiteral("鼠标点击位置下移"));
+    down->onClick = [this] { form1_.cpmoveDown(); };
+    under->addWidget(down);
+    under->addSpacing(10);
+    under->addWidget(new QLabel(QStringLiteral("位置测试："), this));
+    labelTp_ = blue(new ClickLabel(QString(), this));
+    labelTp_->setObjectName(QStringLiteral("labelTp"));
+    labelTp_->onClick = [this] { form1_.labelTpClick(); };
+    under->addWidget(labelTp_);
+    under->addStretch(1);
+    label4_ = new QLabel(this);
+    label4_->setObjectName(QStringLiteral("label4"));
+    under->addWidget(label4_);
+    left->addLayout(under);
+
+    // Right: the options.
+    auto* rightColumn = new QWidget(this);
+    rightColumn->setFixedWidth(kRightColumnWidth);
+    auto* right = new QVBoxLayout(rightColumn);
+    right->setSpacing(4);
+    right->setContentsMargins(0, 16, 0, 0);
+    body->addWidget(rightColumn);
+    check1_ = new QCheckBox(QStringLiteral("点击后回原位置"), this);
+    check1_->setObjectName(QStringLiteral("check1"));
+    connect(check1_, &QCheckBox::clicked, this, [this](bool on) { form1_.setCheck1(on); });
+    right->addWidget(check1_);
+    check4_ = new QCheckBox(QStringLiteral("点击提示音"), this);
+    check4_->setObjectName(QStringLiteral("check4"));
+    connect(check4_, &QCheckBox::clicked, this, [this](bool on) { form1_.setCheck4(on); });
+    right->addWidget(check4_);
+    check2_ = new QCheckBox(QStringLiteral("窗口置顶"), this);
+    check2_->setObjectName(QStringLiteral("check2"));
+    connect(check2_, &QCheckBox::clicked, this, [this](bool on) { form1_.setCheck2(on); });
+    right->addWidget(check2_);
+    right->addSpacing(10);
+    right->addWidget(new QLabel(QStringLiteral("默认点击方式："), this));
+    auto* defaults = new QHBoxLayout;
+    defaults->setContentsMargins(18, 0, 0, 0);
+    defaults->setSpacing(10);
+    labelCm_ = blue(new ClickLabel(QString(), this));
+    labelCm_->setObjectName(QStringLiteral("labelCm"));
+    labelCm_->onClick = [this] { form1_.labelCmClick(); };
+    defaults->addWidget(labelCm_);
+    labelLrclick_ = blue(new ClickLabel(QString(), this));
+    labelLrclick_->setObjectName(QStringLiteral("labelLrclick"));
+    labelLrclick_->onClick = [this] { form1_.labelLrClick(); };
+    defaults->addWidget(labelLrclick_);
+    defaults->addStretch(1);
+    right->addLayout(defaults);
+    right->addStretch(1);
+    // The show key; after a click the keys that were typed.
+    label28_ = new QLabel(this);
+    label28_->setObjectName(QStringLiteral("label28"));
+    label28_->setTextFormat(Qt::PlainText);
+    label28_->setMaximumWidth(kRightColumnWidth);
+    right->addWidget(label28_);
+
+    // Bottom: the capture keys (a link to the product page) and the hide keys.
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(8, 2, 8, 5);
+    auto* label3 =
+        new ClickLabel(QStringLiteral("F12:添加鼠标位置 F11:修改鼠标位置 双击:改变点击方式"), this);
+    label3->setObjectName(QStringLiteral("label3"));
+    label3->onClick = [this] { form1_.label3Click(); };
+    bottom->addWidget(label3);
+    bottom->addStretch(1);
+    auto* label14 = blue(new ClickLabel(QStringLiteral("隐藏:Esc/Shift+PageDown"), this));
+    label14->setObjectName(QStringLiteral("label14"));
+    label14->onClick = [this] { form1_.label14Click(); };
+    bottom->addWidget(label14);
+    root->addLayout(bottom);
+
+    // The capture command "捕捉(&Z)" has no visible button: Alt+Z in this window reaches it.
+    auto* capture = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Z), this);
+    capture->setObjectName(QStringLiteral("capture"));
+    connect(capture, &QShortcut::activated, this, [this] { form1_.captureCommand(); });
+
+    buildMenus();
+    tray_.setIcon(art::icon());
+    connect(&tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick) {
+                    form1_.trayNotify(kTrayDoubleClick);
+                } else if (reason == QSystemTrayIcon::Context) {
+                    form1_.trayNotify(kTrayRightUp);
+                }
+            });
+
+    onQuit = [] { QCoreApplication::quit(); };
+    refresh();
+    listChanged();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenus() {
+    schemeMenu_.setObjectName(QStringLiteral("schemeMenu"));
+    for (const SchemeMenuEntry& e : kSchemeMenu) {
+        const SchemeMenuItem item = e.item;
+        schemeMenu_.addAction(qs(e.caption), this, [this, item] { form3_.menuCommand(item); });
+    }
+    listMenu_.setObjectName(QStringLiteral("listMenu"));
+    for (const ListMenuEntry& e : kListMenu) {
+        if (*e.caption == '\0') {
+            listMenu_.addSeparator();
+            continue;
+        }
+        const ListMenuItem item = e.item;
+        listMenu_.addAction(qs(e.caption), this, [this, item] { form1_.listMenuCommand(item); });
+    }
+    trayMenu_.setObjectName(QStringLiteral("trayMenu"));
+    trayMenu_.addAction(qs(kTrayMenuShow), this, [this] { form1_.trayMenuShow(); });
+    trayMenu_.addSeparator();
+    trayMenu_.addAction(qs(kTrayMenuQuit), this, [this] { form1_.trayMenuQuit(); });
+}
+
+void MainWindow::show() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    QWidget::show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::hide() {
+    QWidget::hide();
+}
+
+void MainWindow::refresh() {
+    setWindowTitle(qs(form1_.title()));
+    label26_->setText(qs(form1_.label26()));
+    label4_->setText(qs(form1_.label4()));
+    label28_->setText(qs(form1_.label28()));
+    labelTp_->setText(qs(form1_.labelTp()));
+    labelCm_->setText(qs(form1_.labelCm()));
+    labelLrclick_->setText(qs(form1_.labelLrclick()));
+    const storage::ClickOptions& o = form1_.options();
+    check1_->setChecked(o.returnAfterClick);
+    check2_->setChecked(o.windowOnTop);
+    check4_->setChecked(o.clickHintSound);
+}
+
+void MainWindow::listChanged() {
+    drawingList_ = true;
+    const PositionList& lines = form1_.list();
+    const int n = static_cast<int>(lines.size());
+    // Lines are rewritten in place, so the box keeps its scroll position.
+    while (list_->count() > n) {
+        delete list_->takeItem(list_->count() - 1);
+    }
+    for (int i = 0; i < n; ++i) {
+        const QString text = qs(lines.line(static_cast<std::size_t>(i)));
+        if (i < list_->count()) {
+            QListWidgetItem* item = list_->item(i);
+            if (item->text() != text) {
+                item->setText(text);
+            }
+        } else {
+            list_->addItem(text);
+        }
+    }
+    QItemSelection selection;
+    for (int i = 0; i < n; ++i) {
+        if (lines.isSelected(static_cast<std::size_t>(i))) {
+            const QModelIndex index = list_->model()->index(i, 0);
+            selection.select(index, index);
+        }
+    }
+    QItemSelectionModel* model = list_->selectionModel();
+    model->select(selection, QItemSelectionModel::ClearAndSelect);
+    const QModelIndex current =
+        lines.hasCurrent() ? list_->model()->index(lines.current(), 0) : QModelIndex();
+    model->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    if (current.isValid()) {
+        list_->scrollTo(current);
+    }
+    drawingList_ = false;
+}
+
+void MainWindow::reportSelection() {
+    if (drawingList_) {
+        return;
+    }
+    std::vector<std::size_t> selected;
+    for (const QModelIndex& index : list_->selectionModel()->selectedIndexes()) {
+        selected.push_back(static_cast<std::size_t>(index.row()));
+    }
+    std::sort(selected.begin(), selected.end());
+    form1_.listSelectionChanged(selected, list_->currentRow());
+}
+
+void MainWindow::setOpacity(int alpha) {
+    setWindowOpacity(std::clamp(alpha, 0, 255) / 255.0);
+}
+
+void MainWindow::setTrayIcon(bool present, const std::string& tip) {
+    tray_.setToolTip(qs(tip));
+    tray_.setVisible(present);
+}
+
+void MainWindow::popupListMenu() {
+    listMenu_.popup(QCursor::pos());
+}
+
+void MainWindow::popupTrayMenu() {
+    trayMenu_.popup(QCursor::pos());
+}
+
+void MainWindow::popupSchemeMenu() {
+    schemeMenu_.popup(QCursor::pos());
+}
+
+void MainWindow::quit() {
+    tray_.hide();
+    if (onQuit) {
+        onQuit();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The presenter decides: it may ask first, and it ends the program through quit().
+    event->ignore();
+    form1_.close();
+}
+
+}  // namespace tapvane::qtui

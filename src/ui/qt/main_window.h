@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <functional>
+
+#include "keyclick/form1.h"
+#include "schemes/form3.h"
+#include "ui/qt/keep_above.h"
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+
+namespace tapvane::qtui {
+
+class ClickLabel;
+class PositionListBox;
+
+// The main window: banner, position list, options, tray icon and the three menus. It draws
+// what Form1 holds and passes every gesture to Form1 (the scheme menu's commands to Form3).
+class MainWindow : public QWidget, public Form1View {
+  public:
+    MainWindow(Form1& form1, Form3& form3);
+    ~MainWindow() override;
+
+    // What quit() does; by default it ends the Qt event loop.
+    std::function<void()> onQuit;
+
+    // Form1View
+    void show() override;
+    void hide() override;
+    void setTopmost(bool on) override { above_.set(on); }
+    void refresh() override;
+    void listChanged() override;
+    void setOpacity(int alpha) override;
+    void setTrayIcon(bool present, const std::string& tip) override;
+    void popupListMenu() override;
+    void popupTrayMenu() override;
+    void popupSchemeMenu() override;
+    void quit() override;
+
+    bool keptAbove() const { return above_.isOn(); }
+    QMenu& schemeMenu() { return schemeMenu_; }
+    QMenu& listMenu() { return listMenu_; }
+    QMenu& trayMenu() { return trayMenu_; }
+    QSystemTrayIcon& trayIcon() { return tray_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void buildMenus();
+    void reportSelection();
+
+    Form1& form1_;
+    Form3& form3_;
+    KeepAbove above_;
+    QMenu schemeMenu_;
+    QMenu listMenu_;
+    QMenu trayMenu_;
+    QSystemTrayIcon tray_;
+
+    PositionListBox* list_ = nullptr;
+    QLabel* label26_ = nullptr;
+    QLabel* label4_ = nullptr;
+    QLabel* label28_ = nullptr;
+    ClickLabel* labelTp_ = nullptr;
+    ClickLabel* labelCm_ = nullptr;
+    ClickLabel* labelLrclick_ = nullptr;
+    QCheckBox* check1_ = nullptr;
+    QCheckBox* check2_ = nullptr;
+    QCheckBox* check4_ = nullptr;
+    // Set while the list is redrawn from the presenter, whose own selection must not come back
+    // to it as the user's.
+    bool drawingList_ = false;
+};
+
+}  // namespace tapvane::qtui

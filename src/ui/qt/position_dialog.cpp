@@ -1,0 +1,117 @@
+#include "ui/qt/position_dialog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "ui/qt/art.h"
+#include "ui/qt/qt_text.h"
+
+namespace tapvane::qtui {
+
+PositionDialog::PositionDialog(Form8& form8)
+    : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      form8_(form8),
+      above_(this) {
+    setObjectName(QStringLiteral("form8"));
+    setWindowTitle(qs(Form8::kCaption));
+    setWindowIcon(art::icon());
+    setModal(false);
+
+    auto* root = new QVBoxLayout(this);
+
+    auto* keyFrame = new QGroupBox(QStringLiteral("点击间隔设定"), this);
+    auto* keyRows = new QVBoxLayout(keyFrame);
+    label1_ = new QLabel(keyFrame);
+    label1_->setObjectName(QStringLiteral("label1"));
+    keyRows->addWidget(label1_);
+    auto* keyRow = new QHBoxLayout;
+    ctrl_ = new QCheckBox(QStringLiteral("Ctrl"), keyFrame);
+    ctrl_->setObjectName(QStringLiteral("ctrl"));
+    connect(ctrl_, &QCheckBox::clicked, this, [this](bool on) { form8_.setCtrl(on); });
+    keyRow->addWidget(ctrl_);
+    keyRow->addWidget(new QLabel(QStringLiteral("+"), keyFrame));
+    shift_ = new QCheckBox(QStringLiteral("Shift"), keyFrame);
+    shift_->setObjectName(QStringLiteral("shift"));
+    connect(shift_, &QCheckBox::clicked, this, [this](bool on) { form8_.setShift(on); });
+    keyRow->addWidget(shift_);
+    keyRow->addWidget(new QLabel(QStringLiteral("+"), keyFrame));
+    combo_ = new QComboBox(keyFrame);
+    combo_->setObjectName(QStringLiteral("combo"));
+    combo_->setEditable(false);
+    for (const std::string& entry : Form8::comboEntries()) {
+        combo_->addItem(qs(entry));
+    }
+    combo_->setMaxVisibleItems(16);
+    connect(combo_, &QComboBox::activated, this,
+            [this](int index) { form8_.setComboIndex(index); });
+    keyRow->addWidget(combo_, 1);
+    keyRows->addLayout(keyRow);
+    root->addWidget(keyFrame);
+
+    auto* textFrame = new QGroupBox(QStringLiteral("在此位置点击后输入的文字"), this);
+    auto* textRows = new QVBoxLayout(textFrame);
+    text_ = new QPlainTextEdit(textFrame);
+    text_->setObjectName(QStringLiteral("text"));
+    text_->setTabChangesFocus(true);
+    text_->setMinimumHeight(90);
+    connect(text_, &QPlainTextEdit::textChanged, this,
+            [this] { form8_.setText(toCrLf(text_->toPlainText())); });
+    textRows->addWidget(text_);
+    auto* hint = new QLabel(QStringLiteral("可输入键盘上的字符、空格、汉字及回车"), textFrame);
+    hint->setStyleSheet(QStringLiteral("color: #d00000;"));
+    textRows->addWidget(hint);
+    root->addWidget(textFrame, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    ok->setObjectName(QStringLiteral("command1"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, [this] { form8_.confirm(); });
+    buttons->addWidget(ok);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    cancel->setObjectName(QStringLiteral("command2"));
+    connect(cancel, &QPushButton::clicked, this, [this] { form8_.cancel(); });
+    buttons->addWidget(cancel);
+    root->addLayout(buttons);
+
+    resize(360, 300);
+}
+
+void PositionDialog::show() {
+    QDialog::show();
+    raise();
+    activateWindow();
+}
+
+void PositionDialog::refresh() {
+    label1_->setText(qs(form8_.label1()));
+    ctrl_->setChecked(form8_.ctrl());
+    shift_->setChecked(form8_.shift());
+    combo_->setCurrentIndex(form8_.comboIndex());
+    const QString text = fromCrLf(form8_.text());
+    if (text_->toPlainText() != text) {
+        const QSignalBlocker quiet(text_);
+        text_->setPlainText(text);
+        text_->moveCursor(QTextCursor::End);
+    }
+}
+
+void PositionDialog::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    form8_.cancel();
+}
+
+void PositionDialog::reject() {
+    form8_.cancel();
+}
+
+}  // namespace tapvane::qtui

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDialog>
+
+#include "keyclick/form8.h"
+#include "ui/qt/keep_above.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+
+namespace tapvane::qtui {
+
+// "点击热键设定": the hotkey and the typed text of one position. Modeless; every change goes
+// to Form8 as it is made, and "确定" / "取消" / the frame's close end it through Form8.
+class PositionDialog : public QDialog, public WindowView {
+  public:
+    explicit PositionDialog(Form8& form8);
+
+    // WindowView
+    void show() override;
+    void hide() override { QDialog::hide(); }
+    void setTopmost(bool on) override { above_.set(on); }
+    void refresh() override;
+
+    bool keptAbove() const { return above_.isOn(); }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+  private:
+    Form8& form8_;
+    KeepAbove above_;
+    QLabel* label1_ = nullptr;
+    QCheckBox* ctrl_ = nullptr;
+    QCheckBox* shift_ = nullptr;
+    QComboBox* combo_ = nullptr;
+    QPlainTextEdit* text_ = nullptr;
+};
+
+}  // namespace tapvane::qtui

@@ -1,0 +1,40 @@
+#include "ui/qt/qt_shell.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+
+#include "platform/xdg_shortcuts.h"
+#include "ui/qt/qt_text.h"
+
+namespace tapvane::qtui {
+
+bool QtShell::openUrl(const std::string& url) {
+    const QUrl address(qs(url), QUrl::StrictMode);
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || address.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        return false;
+    }
+    return QDesktopServices::openUrl(address);
+}
+
+bool QtShell::createShortcut(platform::ShortcutPlace place, const std::string& name,
+                             const std::string& target) {
+    const platform::XdgPlaces places = platform::XdgPlaces::fromEnvironment();
+    const std::string folder =
+        place == platform::ShortcutPlace::Desktop ? places.desktopDir() : places.autostartDir();
+    return platform::writeDesktopEntry(folder, name, target, iconPath_);
+}
+
+bool QtShell::setClipboardText(const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        return false;
+    }
+    clipboard->setText(qs(text));
+    return true;
+}
+
+}  // namespace tapvane::qtui

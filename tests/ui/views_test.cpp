@@ -1,0 +1,437 @@
+// One smoke test per window: the Qt views draw what the presenters hold and pass the user's
+// gestures back in, on the fake platform.
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "app/application.h"
+#include "model/key_table.h"
+#include "model/position_line.h"
+#include "platform/fake/fake_platform.h"
+#include "storage/codepage.h"
+#include "support/recording_views.h"
+#include "support/temp_folder.h"
+#include "ui/qt/fonts.h"
+#include "ui/qt/front_end.h"
+#include "ui/qt/qt_prompts.h"
+#include "ui/qt/qt_text.h"
+
+using namespace tapvane;
+using namespace tapvane::qtui;
+
+namespace {
+
+class Ui : public ::testing::Test {
+  protected:
+    test::TempFolder tmp;
+    platform::FakePlatform fake;
+    tapvane::testing::ScriptedPrompts prompts;
+    std::unique_ptr<Application> app;
+    std::unique_ptr<FrontEnd> ui;
+    bool quitCalled = false;
+
+    void start(const std::vector<std::string>& lines = {}) {
+        std::string text;
+        for (const std::string& l : lines) {
+            text += l + "\r\n";
+        }
+        if (!lines.empty()) {
+            tmp.write("Tapvane.txt", storage::encodeAnsi(text));
+        }
+        app = std::make_unique<Application>(storage::ProgramFolder(tmp.root()), fake.platform(),
+                                            prompts, "/opt/tapvane/Tapvane");
+        ui = std::make_unique<FrontEnd>(*app, fake);
+        ui->mainWindow().onQuit = [this] { quitCalled = true; };
+        ui->start();
+    }
+    void startWithThreeLines() {
+        start({fullLayout("10", "20", "默认", "F1", ""), fullLayout("30", "40", "默认", "F2", ""),
+               fullLayout("50", "60", "默认", "F3", "")});
+    }
+
+    template <typename T>
+    T* find(QWidget& window, const char* name) {
+        T* widget = window.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QWidget& main() { return ui->mainWindow(); }
+    QListWidget* list() { return find<QListWidget>(main(), "list1"); }
+    QString labelText(QWidget& window, const char* name) {
+        return find<QLabel>(window, name)->text();
+    }
+    void click(QWidget& window, const char* name) {
+        QTest::mouseClick(find<QWidget>(window, name), Qt::LeftButton);
+    }
+    std::vector<QString> viewLines() {
+        std::vector<QString> out;
+        for (int i = 0; i < list()->count(); ++i) {
+            out.push_back(list()->item(i)->text());
+        }
+        return out;
+    }
+    std::vector<QString> presenterLines() {
+        std::vector<QString> out;
+        for (const std::string& l : app->form1.list().lines()) {
+            out.push_back(qs(l));
+        }
+        return out;
+    }
+};
+
+// Typing that QTest::keyClicks cannot do: text without keys of its own, such as Chinese.
+void typeText(QWidget* widget, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+}
+
+std::vector<QString> menuCaptions(const QMenu& menu) {
+    std::vector<QString> out;
+    for (const QAction* a : menu.actions()) {
+        out.push_back(a->isSeparator() ? QString() : a->text());
+    }
+    return out;
+}
+
+QAction* action(QMenu& menu, const char* caption) {
+    for (QAction* a : menu.actions()) {
+        if (a->text() == QString::fromUtf8(caption)) {
+            return a;
+        }
+    }
+    ADD_FAILURE() << "no menu entry " << caption;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(Ui, MainWindowDrawsThePresenter) {
+    startWithThreeLines();
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_EQ(main().windowTitle(), qs(app->form1.title()));
+    EXPECT_EQ(viewLines(), presenterLines());
+    EXPECT_EQ(labelText(main(), "label4"), QStringLiteral("3 个鼠标位置"));
+    EXPECT_EQ(labelText(main(), "labelTp"), QStringLiteral("关"));
+    EXPECT_EQ(labelText(main(), "labelCm"), QStringLiteral("单击"));
+    EXPECT_EQ(labelText(main(), "labelLrclick"), QStringLiteral("左键"));
+    EXPECT_EQ(labelText(main(), "label28"), QStringLiteral("显示:Shift+PageUp"));
+    EXPECT_TRUE(find<QCheckBox>(main(), "check4")->isChecked());
+    EXPECT_FALSE(find<QCheckBox>(main(), "check2")->isChecked());
+    EXPECT_EQ(list()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(main().minimumSize(), main().maximumSize());
+    EXPECT_DOUBLE_EQ(main().windowOpacity(), 220 / 255.0);
+    // The Chinese columns of the list only line up in a font with 2:1 widths.
+    EXPECT_TRUE(isTwoColumnCjk(list()->font())) << list()->font().family().toStdString();
+}
+
+TEST_F(Ui, LabelsAndCheckBoxesChangeThePresenter) {
+    start();
+    struct Case {
+        const char* label;
+        QString before, after;
+    };
+    const Case cases[] = {
+        {"labelTp", QStringLiteral("关"), QStringLiteral("开")},
+        {"labelCm", QStringLiteral("单击"), QStringLiteral("双击")},
+        {"labelLrclick", QStringLiteral("左键"), QStringLiteral("右键")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(labelText(main(), c.label), c.before);
+        click(main(), c.label);
+        EXPECT_EQ(labelText(main(), c.label), c.after);
+    }
+    EXPECT_EQ(app->form1.labelTp(), "开");
+    EXPECT_TRUE(app->form1.options().doubleClick);
+    EXPECT_TRUE(app->form1.options().rightButton);
+
+    find<QCheckBox>(main(), "check1")->click();
+    find<QCheckBox>(main(), "check4")->click();
+    find<QCheckBox>(main(), "check2")->click();
+    EXPECT_TRUE(app->form1.options().returnAfterClick);
+    EXPECT_FALSE(app->form1.options().clickHintSound);
+    EXPECT_TRUE(app->form1.options().windowOnTop);
+    EXPECT_TRUE(ui->mainWindow().keptAbove());
+    find<QCheckBox>(main(), "check2")->click();
+    EXPECT_FALSE(ui->mainWindow().keptAbove());
+}
+
+TEST_F(Ui, ListGesturesReachThePresenterWithoutEchoes) {
+    startWithThreeLines();
+    list()->setCurrentRow(0);  // what a click on the first line does
+    EXPECT_EQ(app->form1.list().current(), 0);
+    EXPECT_TRUE(app->form1.list().isSelected(0));
+
+    // The move changes selection and current line together; the view drawing the one must not
+    // report a half-drawn state back to the presenter.
+    click(main(), "cpmoveDown");
+    EXPECT_EQ(splitLine(app->form1.list().line(1))[3], "F1");
+    EXPECT_EQ(app->form1.list().current(), 1);
+    EXPECT_EQ(list()->currentRow(), 1);
+    EXPECT_EQ(list()->selectedItems().size(), 1);
+    EXPECT_TRUE(list()->item(1)->isSelected());
+    EXPECT_EQ(viewLines(), presenterLines());
+
+    QListWidgetItem* second = list()->item(1);
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {},
+                       list()->visualItemRect(second).center());
+    EXPECT_EQ(splitLine(app->form1.list().line(1))[2], "单击.左键");
+    EXPECT_EQ(viewLines(), presenterLines());
+
+    QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(app->form1.list().selection().size(), 3u);
+    EXPECT_EQ(list()->selectedItems().size(), 3);
+    QTest::keyClick(list(), Qt::Key_Delete);
+    EXPECT_TRUE(app->form1.list().empty());
+    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(labelText(main(), "label4"), QStringLiteral("0 个鼠标位置"));
+}
+
+TEST_F(Ui, MenusCarryTheCommandsInOrder) {
+    start();
+    std::vector<QString> scheme;
+    for (const SchemeMenuEntry& e : kSchemeMenu) {
+        scheme.push_back(qs(e.caption));
+    }
+    EXPECT_EQ(menuCaptions(ui->mainWindow().schemeMenu()), scheme);
+    std::vector<QString> listEntries;
+    for (const ListMenuEntry& e : kListMenu) {
+        listEntries.push_back(qs(e.caption));
+    }
+    EXPECT_EQ(menuCaptions(ui->mainWindow().listMenu()), listEntries);
+    EXPECT_EQ(menuCaptions(ui->mainWindow().trayMenu()),
+              (std::vector<QString>{QStringLiteral("显示"), QString(), QStringLiteral("退出")}));
+
+    click(main(), "label31");
+    EXPECT_TRUE(ui->mainWindow().schemeMenu().isVisible());
+    ui->mainWindow().schemeMenu().hide();
+    action(ui->mainWindow().schemeMenu(), "打开点击设置方案")->trigger();
+    EXPECT_TRUE(app->form5.isOpen());
+    EXPECT_TRUE(ui->openDialog().isVisible());
+}
+
+TEST_F(Ui, PositionDialogRewritesTheLine) {
+    startWithThreeLines();
+    list()->setCurrentRow(1);
+    action(ui->mainWindow().listMenu(), "设置热键/输入文字")->trigger();
+    PositionDialog& dialog = ui->positionDialog();
+    ASSERT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("点击热键设定"));
+    EXPECT_TRUE(dialog.keptAbove());
+    EXPECT_EQ(labelText(dialog, "label1"), QStringLiteral("点击(30,40)，使用热键"));
+    auto* combo = find<QComboBox>(dialog, "combo");
+    EXPECT_EQ(combo->count(), 51);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("F2"));
+
+    find<QCheckBox>(dialog, "ctrl")->click();
+    QTest::keyClick(combo, Qt::Key_Down);
+    auto* text = find<QPlainTextEdit>(dialog, "text");
+    text->setFocus();
+    QTest::keyClicks(text, QStringLiteral("ab"));
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClicks(text, QStringLiteral("c"));
+    EXPECT_EQ(app->form1.form8().text(), "ab\r\nc");
+
+    find<QPushButton>(dialog, "command1")->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(app->form1.list().line(1), fullLayout("30", "40", "默认", "Ctrl+F3", "ab`{Enter`}c"));
+    EXPECT_EQ(viewLines(), presenterLines());
+
+    // Closed by its frame, the dialog changes nothing.
+    app->form1.openPositionDialog();
+    ASSERT_TRUE(dialog.isVisible());
+    find<QCheckBox>(dialog, "shift")->click();
+    dialog.close();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(app->form1.form8().isOpen());
+    EXPECT_EQ(splitLine(app->form1.list().line(1))[3], "Ctrl+F3");
+}
+
+TEST_F(Ui, SchemeDialogsOpenSaveAndCancel) {
+    tmp.write("工作_tapvane.ini", "[Main]\r\n");
+    tmp.write("游戏_tapvane.ini", "[Main]\r\n");
+    start();
+    app->form3.menuCommand(SchemeMenuItem::Open);
+    OpenDialog& open = ui->openDialog();
+    ASSERT_TRUE(open.isVisible());
+    EXPECT_EQ(open.windowTitle(), QStringLiteral("打开"));
+    auto* entries = find<QListWidget>(open, "list1");
+    ASSERT_EQ(entries->count(), 2);
+    EXPECT_EQ(entries->currentRow(), 0);
+    entries->setCurrentRow(1);
+    EXPECT_EQ(app->form5.selectedIndex(), 1);
+    find<QCheckBox>(open, "check1")->click();
+    EXPECT_TRUE(app->form5.check1());
+    EXPECT_TRUE(find<QPushButton>(open, "command3")->isEnabled());
+    EXPECT_FALSE(main().isVisible());
+    find<QPushButton>(open, "command2")->click();
+    EXPECT_FALSE(open.isVisible());
+    EXPECT_TRUE(main().isVisible());
+
+    click(main(), "label31");  // the file label saves the working files, then the menu pops up
+    ui->mainWindow().schemeMenu().hide();
+    action(ui->mainWindow().schemeMenu(), "当前点击设置另存方案为...")->trigger();
+    SaveDialog& save = ui->saveDialog();
+    ASSERT_TRUE(save.isVisible());
+    EXPECT_EQ(save.windowTitle(), QStringLiteral("保存方案"));
+    typeText(find<QLineEdit>(save, "text1"), QStringLiteral("新方案"));
+    EXPECT_EQ(app->form6.text(), "新方案");
+    find<QPushButton>(save, "command1")->click();
+    EXPECT_FALSE(save.isVisible());
+    EXPECT_TRUE(tmp.exists("新方案_tapvane.ini"));
+    EXPECT_EQ(prompts.shown.back(), "info: 点击方案“新方案”已经保存。");
+    EXPECT_EQ(app->form1.currentSchemeName, "新方案");
+    EXPECT_TRUE(main().isVisible());
+}
+
+TEST_F(Ui, HelpWindowSwitchesChecksCopiesAndCloses) {
+    start();
+    click(main(), "label23");
+    HelpWindow& help = ui->helpWindow();
+    ASSERT_TRUE(help.isVisible());
+    EXPECT_EQ(help.windowTitle(), QStringLiteral("帮助"));
+    auto* text = find<QPlainTextEdit>(help, "text1");
+    EXPECT_EQ(text->toPlainText(), fromCrLf(app->form4.text1()));
+
+    find<QPushButton>(help, "command1")->click();
+    EXPECT_EQ(help.windowTitle(), QStringLiteral("热键"));
+    EXPECT_EQ(find<QPushButton>(help, "command1")->text(), QStringLiteral("显示帮助内容"));
+
+    auto* check = find<QPushButton>(help, "command5");
+    check->click();
+    EXPECT_FALSE(check->isEnabled());
+    ASSERT_TRUE(fake.answerNext({true, 200, "<p>1.1115.730</p>", ""}));
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_FALSE(prompts.shown.empty());
+
+    text->setPlainText(QStringLiteral("第一行\n第二行"));
+    text->selectAll();
+    find<QPushButton>(help, "command2")->click();
+    EXPECT_EQ(fake.clipboard, "第一行\r\n第二行");
+
+    find<QPushButton>(help, "label1")->click();
+    EXPECT_FALSE(help.isVisible());
+    EXPECT_FALSE(app->form4.isOpen());
+}
+
+TEST_F(Ui, HintWindowShowsAtStartAndClosesByItsButton) {
+    start();
+    HintWindow& hint = ui->hintWindow();
+    ASSERT_TRUE(hint.isVisible());
+    EXPECT_TRUE(hint.keptAbove());
+    EXPECT_EQ(labelText(hint, "label1"), qs(app->form9.label1()));
+    EXPECT_TRUE(hint.autoClose().isActive());
+    EXPECT_TRUE(hint.autoClose().isSingleShot());
+    EXPECT_EQ(hint.autoClose().interval(), Form9::kAutoCloseMs);
+    find<QPushButton>(hint, "command1")->click();
+    EXPECT_FALSE(hint.isVisible());
+    EXPECT_FALSE(hint.autoClose().isActive());
+    EXPECT_FALSE(app->form9.isOpen());
+}
+
+TEST_F(Ui, TrayIconHidesAndBringsBackTheMainWindow) {
+    start();
+    click(main(), "label14");
+    EXPECT_FALSE(main().isVisible());
+    EXPECT_TRUE(ui->mainWindow().trayIcon().isVisible());
+    EXPECT_EQ(ui->mainWindow().trayIcon().toolTip(), QStringLiteral("Tapvanis"));
+    emit ui->mainWindow().trayIcon().activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_FALSE(ui->mainWindow().trayIcon().isVisible());
+
+    click(main(), "label14");
+    action(ui->mainWindow().trayMenu(), "显示")->trigger();
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_FALSE(app->form1.trayIconShown());
+}
+
+TEST_F(Ui, ClosingByTheFrameLeavesTheDecisionToThePresenter) {
+    start();
+    prompts.answers = {false};  // "确定要退出" -> No
+    main().close();
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_FALSE(quitCalled);
+
+    prompts.answers = {true, false};  // exit -> Yes, save as a scheme -> No
+    main().close();
+    EXPECT_TRUE(quitCalled);
+}
+
+TEST_F(Ui, PollSleepsUntilAKeyGoesDown) {
+    start();
+    HotkeyPoll& poll = ui->poll();
+    EXPECT_TRUE(poll.running());  // a first look at start-up
+    poll.tick();
+    EXPECT_FALSE(poll.running());
+
+    fake.setCursor({77, 88});
+    app->form1.Timer1();
+    fake.hold(vk::kF12);
+    EXPECT_TRUE(poll.running());
+    poll.tick();
+    ASSERT_EQ(app->form1.list().size(), 1u);
+    EXPECT_EQ(splitLine(app->form1.list().line(0))[0], "77");
+    EXPECT_EQ(list()->count(), 1);
+    EXPECT_TRUE(ui->positionDialog().isVisible());
+    EXPECT_TRUE(poll.running());  // still down
+    fake.release(vk::kF12);
+    poll.tick();
+    EXPECT_FALSE(poll.running());
+}
+
+TEST(QtPromptsTest, ShowTheFourLooks) {
+    struct Seen {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        QString title, text;
+        Qt::WindowModality modality = Qt::NonModal;
+    };
+    // Looks at the box once it runs, then answers with `button`.
+    auto answerWith = [](Seen& seen, QMessageBox::StandardButton button) {
+        QTimer::singleShot(0, [&seen, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen = {box->icon(), box->standardButtons(), box->windowTitle(), box->text(),
+                    box->windowModality()};
+            box->button(button)->click();
+        });
+    };
+    QtPrompts prompts;
+    Seen seen;
+    answerWith(seen, QMessageBox::No);
+    EXPECT_FALSE(prompts.question("Tapvanix", "退出吗？\r\n真的？"));
+    EXPECT_EQ(seen.icon, QMessageBox::Question);
+    EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(seen.title, QStringLiteral("Tapvanix"));
+    EXPECT_EQ(seen.text, QStringLiteral("退出吗？\n真的？"));
+    EXPECT_EQ(seen.modality, Qt::ApplicationModal);
+
+    answerWith(seen, QMessageBox::Yes);
+    EXPECT_TRUE(prompts.question("t", "q"));
+
+    struct Case {
+        void (QtPrompts::*show)(const std::string&, const std::string&);
+        QMessageBox::Icon icon;
+    };
+    const Case cases[] = {{&QtPrompts::information, QMessageBox::Information},
+                          {&QtPrompts::warning, QMessageBox::Warning},
+                          {&QtPrompts::plain, QMessageBox::NoIcon}};
+    for (const Case& c : cases) {
+        answerWith(seen, QMessageBox::Ok);
+        (prompts.*c.show)("t", "x");
+        EXPECT_EQ(seen.icon, c.icon);
+        EXPECT_EQ(seen.buttons, QMessageBox::Ok);
+    }
+}
