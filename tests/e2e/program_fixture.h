@@ -113,7 +113,27 @@ class Program : public X11Test {
                                          "--widthtype", "pixel", "--width", "120", "--height",
                                          "24"},
                 environmentFor("/tmp"));
-            std::this_thread::sleep_for(500ms);
+            // Wait until both have taken their places on the display.
+            Display* d = XOpenDisplay(testDisplay().c_str());
+            const Atom wmCheck = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+            const Atom tray = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+            for (int i = 0; i < 250; ++i) {
+                Atom type = 0;
+                int format = 0;
+                unsigned long n = 0, after = 0;
+                unsigned char* data = nullptr;
+                XGetWindowProperty(d, DefaultRootWindow(d), wmCheck, 0, 1, False, XA_WINDOW, &type,
+                                   &format, &n, &after, &data);
+                if (data) {
+                    XFree(data);
+                }
+                if (n == 1 && XGetSelectionOwner(d, tray) != 0) {
+                    break;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+            XCloseDisplay(d);
+            std::this_thread::sleep_for(200ms);
         }
     }
 
@@ -161,7 +181,10 @@ class Program : public X11Test {
         return main;
     }
 
-    // Presses a combination as a person does: modifiers, the key held briefly, released.
+    // Presses a combination as a person does: modifiers, the key held briefly, released, then
+    // a pause. The program reads the keys between its click runs and waits, so a press that
+    // begins and ends while it is still busy with the previous one is never seen, as with
+    // every key poll.
     void press(std::initializer_list<KeySym> keys, std::chrono::milliseconds hold = 40ms) {
         for (KeySym k : keys) {
             userKey(k, true);
@@ -170,6 +193,7 @@ class Program : public X11Test {
         for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
             userKey(*it, false);
         }
+        std::this_thread::sleep_for(300ms);
     }
 
     void warp(int x, int y) {
@@ -187,11 +211,17 @@ class Program : public X11Test {
         XWindowAttributes a{};
         return XGetWindowAttributes(user_, w, &a) && a.map_state == IsViewable;
     }
-    // Windows anywhere in the tree that carry _XEMBED_INFO: tray icons.
-    int embeddedWindows(Window w = 0) {
-        if (w == 0) {
-            w = DefaultRootWindow(user_);
-        }
+    // Windows anywhere in the tree that carry _XEMBED_INFO: tray icons. Windows may vanish
+    // while the tree is walked; those errors are ignored.
+    int embeddedWindows() {
+        XSync(user_, False);
+        auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        const int n = embeddedBelow(DefaultRootWindow(user_));
+        XSync(user_, False);
+        XSetErrorHandler(previous);
+        return n;
+    }
+    int embeddedBelow(Window w) {
         int count = 0;
         Atom type = 0;
         int format = 0;
@@ -210,7 +240,7 @@ class Program : public X11Test {
         unsigned int nChildren = 0;
         if (XQueryTree(user_, w, &root, &parent, &children, &nChildren)) {
             for (unsigned int i = 0; i < nChildren; ++i) {
-                count += embeddedWindows(children[i]);
+                count += embeddedBelow(children[i]);
             }
             if (children) {
                 XFree(children);

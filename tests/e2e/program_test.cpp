@@ -15,7 +15,14 @@ TEST_F(Program, ABoundHotkeyClicksAtItsPositionWithItsButtonAndCount) {
     press({XK_F3});
     ASSERT_TRUE(t.waitForCount(ButtonPress, 1));
     press({XK_F5});
-    ASSERT_TRUE(t.waitForCount(ButtonPress, 3));
+    ASSERT_TRUE(t.waitForCount(ButtonPress, 3)) << [&] {
+        std::string d;
+        for (const Seen& s : t.seen()) {
+            d += std::to_string(s.type) + ":" + std::to_string(s.button) + "@" +
+                 std::to_string(s.xRoot) + "," + std::to_string(s.yRoot) + " ";
+        }
+        return d;
+    }();
     press({XK_Control_L, XK_a});
     ASSERT_TRUE(t.waitForCount(ButtonPress, 4));
     press({XK_a});
@@ -45,13 +52,15 @@ TEST_F(Program, TypedTextArrivesAndTheCursorReturns) {
     press({XK_F6});
     ASSERT_TRUE(t.waitFor([](const std::vector<Seen>& seen) {
         return std::count_if(seen.begin(), seen.end(),
-                             [](const Seen& s) { return s.type == KeyPress; }) >= 6;
+                             [](const Seen& s) { return s.type == KeyPress; }) >= 7;
     }));
     std::vector<KeySym> typed;
     for (const Seen& s : t.seenOfType(KeyPress)) {
         typed.push_back(s.keysym);
     }
-    EXPECT_EQ(typed, (std::vector<KeySym>{XK_a, XK_b, XK_Return, XK_Tab, 0x1004e2d, 0x1006587}));
+    // The focused target also sees the hotkey the user pressed, then what the program typed.
+    EXPECT_EQ(typed,
+              (std::vector<KeySym>{XK_F6, XK_a, XK_b, XK_Return, XK_Tab, 0x1004e2d, 0x1006587}));
     EXPECT_TRUE(eventually([&] { return pointer() == std::pair{20, 900}; }));
 }
 
