@@ -11,25 +11,13 @@
 namespace tapvane::x11test {
 namespace {
 
-// utime + stime of a process, in milliseconds.
+// Time a process has spent on a CPU, in milliseconds (the scheduler's nanosecond count, not the
+// 10 ms clock ticks of /proc/PID/stat).
 double cpuMs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(stat.substr(close + 2));
-    std::string f;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) {
-            utime = std::stoull(f);
-        } else if (i == 15) {
-            stime = std::stoull(f);
-        }
-    }
-    return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long ns = 0;
+    in >> ns;
+    return static_cast<double>(ns) / 1e6;
 }
 
 std::string rss(pid_t pid) {

@@ -15,9 +15,12 @@ HotkeyPoll::~HotkeyPoll() {
 }
 
 void HotkeyPoll::wake() {
-    if (!timer_.isActive()) {
-        timer_.start();
+    if (timer_.isActive()) {
+        return;
     }
+    // Read the key that woke the poll at once instead of one period later.
+    timer_.start();
+    tick();
 }
 
 void HotkeyPoll::tick() {
