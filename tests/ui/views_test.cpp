@@ -372,15 +372,11 @@ TEST_F(Ui, ClosingByTheFrameLeavesTheDecisionToThePresenter) {
 TEST_F(Ui, PollSleepsUntilAKeyGoesDown) {
     start();
     HotkeyPoll& poll = ui->poll();
-    EXPECT_TRUE(poll.running());  // a first look at start-up
-    poll.tick();
-    EXPECT_FALSE(poll.running());
+    EXPECT_FALSE(poll.running());  // the first look at start-up found no key down
 
     fake.setCursor({77, 88});
     app->form1.Timer1();
-    fake.hold(vk::kF12);
-    EXPECT_TRUE(poll.running());
-    poll.tick();
+    fake.hold(vk::kF12);  // the key wakes the poll, which reads it at once
     ASSERT_EQ(app->form1.list().size(), 1u);
     EXPECT_EQ(splitLine(app->form1.list().line(0))[0], "77");
     EXPECT_EQ(list()->count(), 1);
