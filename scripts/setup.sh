@@ -42,6 +42,34 @@ configure_and_build() {
     cmake --build "$build" -j "$(nproc)"
 }
 
+# Starts the program on the user's display; without one, on a virtual X server with a window
+# manager and a tray host, saving a picture of the main window so a headless machine shows it.
+run_program() {
+    local exe="$build/bin/Tapvane"
+    if [ -n "${DISPLAY:-}" ]; then
+        exec "$exe"
+    fi
+    local ready pids=()
+    ready=$(mktemp)
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$ready" >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do [ -s "$ready" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -n1 "$ready")"
+    rm -f "$ready"
+    trap 'kill "${pids[@]}" 2>/dev/null' EXIT
+    openbox >/dev/null 2>&1 &
+    pids+=($!)
+    trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
+    pids+=($!)
+    sleep 1
+    local shot="$build/tapvanix-main-window.png"
+    "$exe" --screenshot-main "$shot" >/dev/null 2>&1 || true
+    echo "No display was found: Tapvanix runs on a virtual X server ($DISPLAY) with openbox and trayer."
+    [ -f "$shot" ] && echo "A picture of its main window (with sample positions): $shot"
+    echo "Press Ctrl+C to stop it."
+    "$exe"
+}
+
 case "$mode" in
     test)
         install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}"
@@ -49,9 +77,9 @@ case "$mode" in
         ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
         ;;
     run)
-        install_packages "${packages_common[@]}" "${packages_x11[@]}"
+        install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}"
         configure_and_build -DTAPVANE_BUILD_TESTS=OFF
-        echo "The core is built. The desktop front end is not built yet, so there is no window to start."
+        run_program
         ;;
     *)
         echo "usage: $0 run|test" >&2
