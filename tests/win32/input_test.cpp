@@ -23,6 +23,11 @@ void injectKey(WORD vk, bool up) {
     ASSERT_EQ(SendInput(1, &input, sizeof input), 1u);
 }
 
+void tapKey(WORD vk) {
+    injectKey(vk, false);
+    injectKey(vk, true);
+}
+
 std::vector<KeyStroke> strokes(std::string_view text) {
     const auto parsed = parseKeySequence(text);
     EXPECT_TRUE(parsed.has_value()) << text;
@@ -132,14 +137,27 @@ TEST(Win32KeyState, SeesAnInjectedKeyAndWakesOnKeyActivity) {
         return backend.isDown(VK_F8);
     })) << "the key going down was never seen";
     EXPECT_TRUE(backend.anyDown());
-    EXPECT_TRUE(pumpUntil([&] { return wakes > 0; })) << "key activity did not wake the poll";
-
     injectKey(VK_F8, true);
     ASSERT_TRUE(pumpUntil([&] {
         backend.refresh();
         return !backend.isDown(VK_F8);
     }));
     EXPECT_FALSE(backend.anyDown());
+
+    // Right after another program has taken the foreground, Wine now and then loses the raw
+    // input of the first key, so the first press is repeated until one gets through; from
+    // then on every press must wake the poll.
+    ASSERT_TRUE(pumpUntil([&] {
+        if (wakes == 0) {
+            tapKey(VK_F7);
+        }
+        return wakes > 0;
+    })) << "key activity never woke the poll";
+    for (int press = 0; press < 3; ++press) {
+        const int before = wakes;
+        tapKey(VK_F7);
+        EXPECT_TRUE(pumpUntil([&] { return wakes > before; })) << "press " << press;
+    }
 
     // The left Shift key counts as Shift.
     injectKey(VK_LSHIFT, false);
