@@ -43,8 +43,10 @@ if [ "$kill_server" -eq 0 ] && [ $# -eq 0 ]; then
 fi
 
 if [ -z "$prefix" ]; then
-    prefix="$(cd "$(dirname "$1")" && pwd)/wine-prefix"
+    prefix="$(dirname "$1")/wine-prefix"
 fi
+# Wine wants the prefix as an absolute path.
+prefix="$(realpath -m "$prefix")"
 
 # Debian's wine64 package keeps its loader outside PATH; the wine package adds a launcher.
 find_tool() {
