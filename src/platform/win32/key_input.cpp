@@ -127,7 +127,7 @@ std::vector<INPUT> keyInputs(const std::vector<KeyStroke>& strokes) {
     std::vector<INPUT> inputs;
     inputs.reserve(strokes.size() * 2);
     for (const KeyStroke& stroke : strokes) {
-        bool ctrl = stroke.ctrl;
+        const bool ctrl = stroke.ctrl;
         bool shift = stroke.shift;
         const bool alt = stroke.alt;
         std::vector<INPUT> key;
