@@ -70,11 +70,67 @@ run_program() {
     "$exe"
 }
 
+# --- Windows cross-build --------------------------------------------------------------------
+# The core and the Windows backend, built with MinGW-w64; the tests run under Wine, the ones
+# with windows on a private Xvfb display. Set TAPVANE_WINDOWS=0 to leave this part out.
+build_win="${TAPVANE_WIN_BUILD_DIR:-$here/build-win}"
+packages_windows=(g++-mingw-w64-x86-64-posix wine64 locales xvfb xauth)
+
+# Wine takes its ANSI code page from the locale: zh_CN.UTF-8 gives 936, as on a Chinese Windows.
+ensure_chinese_locale() {
+    if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8'; then
+        as_root sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
+        grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen ||
+            echo 'zh_CN.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+        as_root locale-gen
+    fi
+}
+
+stop_wine() {
+    local prefix
+    for prefix in "$build_win"/wine-prefix*/; do
+        [ -d "$prefix" ] && "$here/tools/wine-run.sh" --kill --prefix "${prefix%/}"
+    done
+    return 0
+}
+
+print_sizes() {
+    local exe stripped
+    stripped="$(mktemp)"
+    for exe in "$build_win"/tests/*.exe; do
+        x86_64-w64-mingw32-strip -o "$stripped" "$exe"
+        printf '%s: %s bytes, %s bytes stripped\n' \
+            "${exe#"$build_win"/}" "$(stat -c %s "$exe")" "$(stat -c %s "$stripped")"
+    done
+    rm -f "$stripped"
+}
+
+windows_test() {
+    local started=$SECONDS
+    install_packages "${packages_windows[@]}"
+    ensure_chinese_locale
+    # Optimised as the Linux build, but without debug information, which would make this build
+    # half as slow again and which nothing reads under Wine. (-O3, CMake's usual Release level,
+    # draws false -Wrestrict warnings from GCC 12 on string concatenation.)
+    cmake -S "$here" -B "$build_win" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DTAPVANE_BUILD_TESTS=ON -DTAPVANE_BUILD_BENCH=OFF
+    trap stop_wine EXIT
+    cmake --build "$build_win" -j "$(nproc)"
+    print_sizes
+    ctest --test-dir "$build_win" --output-on-failure -j "$(nproc)"
+    stop_wine
+    echo "Windows cross-build and tests under Wine: $((SECONDS - started)) s"
+}
+
 case "$mode" in
     test)
         install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}"
         configure_and_build -DTAPVANE_BUILD_TESTS=ON
         ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+        if [ "${TAPVANE_WINDOWS:-1}" != 0 ]; then
+            windows_test
+        fi
         ;;
     run)
         install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}"

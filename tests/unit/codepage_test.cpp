@@ -8,8 +8,28 @@
 #include <random>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tapvane::storage {
 namespace {
+
+// Whether the platform converts GB18030 (code page 54936 on Windows). Windows does; Wine 8
+// does not, and there the converter has code page 936 alone, so a character 936 lacks becomes
+// '?' and GB18030's own byte sequences are not recognised. The tests of that part skip there.
+bool platformHasGb18030() {
+#ifdef _WIN32
+    return IsValidCodePage(54936) != 0;
+#else
+    return true;
+#endif
+}
+
+#define SKIP_WITHOUT_GB18030()                                                            \
+    if (!platformHasGb18030())                                                            \
+    GTEST_SKIP() << "no code page 54936 (GB18030) on this Windows, as under Wine 8: the " \
+                    "converter has code page 936 alone here"
 
 // The UTF-8 form of the escape that keeps raw byte b (0x80..0xFF).
 std::string esc(unsigned char b) {
@@ -45,11 +65,20 @@ TEST(Codepage, TextAndItsBytesOnDiskMapBothWays) {
         {"丂", "\x81\x40"},
         // Code page 936 keeps the euro sign in a single byte.
         {"€", "\x80"},
-        // Characters code page 936 lacks are written in their GB18030 form.
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const Pair& c : cases) {
+        EXPECT_EQ(hex(encodeAnsi(c.text)), hex(c.bytes)) << c.text;
+        EXPECT_EQ(decodeAnsi(c.bytes), c.text) << hex(c.bytes);
+    }
+}
+
+TEST(Codepage, CharactersCodePage936LacksAreWrittenInTheirGb18030Form) {
+    SKIP_WITHOUT_GB18030();
+    const Pair cases[] = {
         {"😀", "\x94\x39\xFC\x36"},
         {"ḿ", "\xA8\xBC"},
         {"默😀认", "\xC4\xAC\x94\x39\xFC\x36\xC8\xCF"},
-        {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const Pair& c : cases) {
         EXPECT_EQ(hex(encodeAnsi(c.text)), hex(c.bytes)) << c.text;
@@ -64,13 +93,20 @@ TEST(Codepage, BytesThatDoNotDecodeAreKeptAsEscapes) {
         {esc(0x81) + "\x7F", "\x81\x7F"},               // bad second byte: ASCII stays ASCII
         {esc(0x81) + "0" + esc(0x81), "\x81\x30\x81"},  // four-byte form cut off
         {esc(0xFF) + "默认", "\xFF\xC4\xAC\xC8\xCF"},   // the text after a bad byte is intact
-        // GB18030 reads A2 E3 as the euro sign, but that would be written back as 0x80.
-        {esc(0xA2) + esc(0xE3) + "默认", "\xA2\xE3\xC4\xAC\xC8\xCF"},
     };
     for (const Pair& c : cases) {
         EXPECT_EQ(hex(decodeAnsi(c.bytes)), hex(c.text)) << hex(c.bytes);
         EXPECT_EQ(hex(encodeAnsi(c.text)), hex(c.bytes));
     }
+}
+
+TEST(Codepage, AGb18030CharacterThatWouldBeWrittenBackDifferentlyIsKeptAsEscapes) {
+    SKIP_WITHOUT_GB18030();
+    // GB18030 reads A2 E3 as the euro sign, but that would be written back as 0x80.
+    const std::string bytes = "\xA2\xE3\xC4\xAC\xC8\xCF";
+    const std::string text = esc(0xA2) + esc(0xE3) + "默认";
+    EXPECT_EQ(hex(decodeAnsi(bytes)), hex(text));
+    EXPECT_EQ(hex(encodeAnsi(text)), hex(bytes));
 }
 
 TEST(Codepage, FilesWithAByteOrderMark) {
@@ -189,6 +225,7 @@ bool isPrivateUse(char32_t cp) {
 }
 
 TEST(Codepage, EveryCharacterSurvivesEncodeAndDecode) {
+    SKIP_WITHOUT_GB18030();
     // One character at a time, so a character the converter drops without a word (as glibc
     // does with tag characters in code page 936) cannot hide behind its neighbours.
     // Private-use code points are left out: code page 936 and the editions of GB18030 give
@@ -203,6 +240,7 @@ TEST(Codepage, EveryCharacterSurvivesEncodeAndDecode) {
 }
 
 TEST(Codepage, AFlagSequenceKeepsItsTagCharacters) {
+    SKIP_WITHOUT_GB18030();
     const std::string flag = "🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F";
     const std::string text = "默" + flag + "认";
     EXPECT_EQ(decodeAnsi(encodeAnsi(text)), text);

@@ -1,0 +1,362 @@
+#include "platform/win32/win32_platform.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/win32/win32_internal.h"
+
+namespace tapvane::platform::win32 {
+
+namespace {
+
+// Posted to the backend's window by a network worker when it has put a result in the queue.
+constexpr UINT kNetworkDone = WM_APP + 1;
+constexpr UINT_PTR kKeyPollTimer = 1;
+constexpr const wchar_t* kWindowClass = L"TapvaneBackendWindow";
+
+HWND toWindow(WindowId id) {
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(id));
+}
+
+WindowId toId(HWND window) {
+    return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(window));
+}
+
+std::wstring titleOf(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    if (length <= 0) {
+        return std::wstring();
+    }
+    std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(window, title.data(), length + 1);
+    title.resize(static_cast<std::size_t>(std::max(copied, 0)));
+    return title;
+}
+
+struct TitleSearch {
+    const std::wstring* wanted;
+    HWND found;
+};
+
+BOOL CALLBACK matchTitle(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<TitleSearch*>(data);
+    if (titleOf(window) == *search->wanted) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Mouse buttons share the key codes but are not keys: a held button neither counts as a key
+// nor keeps the poll awake.
+bool isMouseButton(int vk) {
+    return vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON || vk == VK_XBUTTON1 ||
+           vk == VK_XBUTTON2;
+}
+
+void sendMouseButton(Button b, bool up) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    if (b == Button::Left) {
+        input.mi.dwFlags = up ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_LEFTDOWN;
+    } else {
+        input.mi.dwFlags = up ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_RIGHTDOWN;
+    }
+    SendInput(1, &input, sizeof input);
+}
+
+}  // namespace
+
+// What the network workers and the user-interface thread share. A worker that finishes after
+// the backend is gone finds no window and drops its result.
+struct NetworkQueue {
+    std::mutex mutex;
+    HWND window = nullptr;
+    std::vector<std::pair<std::uint64_t, HttpResult>> finished;
+};
+
+struct Win32Platform::Impl {
+    HWND window = nullptr;
+    std::function<void()> wake;
+    bool rawInput = false;
+    bool pollTimer = false;
+    LARGE_INTEGER frequency{};
+    std::string shortcutFolders[2];
+
+    std::shared_ptr<NetworkQueue> network = std::make_shared<NetworkQueue>();
+    std::map<std::uint64_t, std::function<void(const HttpResult&)>> pending;
+    std::uint64_t nextRequest = 1;
+
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void keyInput(HRAWINPUT input);
+    void deliverNetworkResults();
+};
+
+LRESULT CALLBACK Win32Platform::Impl::windowProc(HWND window, UINT message, WPARAM wParam,
+                                                 LPARAM lParam) {
+    auto* impl = reinterpret_cast<Impl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (impl != nullptr) {
+        switch (message) {
+            case WM_INPUT:
+                impl->keyInput(reinterpret_cast<HRAWINPUT>(lParam));
+                break;  // the default handling frees the input
+            case WM_TIMER:
+                if (wParam == kKeyPollTimer && impl->wake) {
+                    impl->wake();
+                }
+                return 0;
+            case kNetworkDone:
+                impl->deliverNetworkResults();
+                return 0;
+            default:
+                break;
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void Win32Platform::Impl::keyInput(HRAWINPUT input) {
+    RAWINPUT data{};
+    UINT size = sizeof data;
+    if (GetRawInputData(input, RID_INPUT, &data, &size, sizeof(RAWINPUTHEADER)) ==
+        static_cast<UINT>(-1)) {
+        return;
+    }
+    if (data.header.dwType == RIM_TYPEKEYBOARD && (data.data.keyboard.Flags & RI_KEY_BREAK) == 0 &&
+        wake) {
+        wake();
+    }
+}
+
+void Win32Platform::Impl::deliverNetworkResults() {
+    std::vector<std::pair<std::uint64_t, HttpResult>> finished;
+    {
+        const std::lock_guard<std::mutex> lock(network->mutex);
+        finished.swap(network->finished);
+    }
+    for (auto& [id, result] : finished) {
+        const auto it = pending.find(id);
+        if (it == pending.end()) {
+            continue;
+        }
+        // Taken out first: the callback may well start the next request.
+        auto done = std::move(it->second);
+        pending.erase(it);
+        if (done) {
+            done(result);
+        }
+    }
+}
+
+Win32Platform::Win32Platform()
+    : platform_{*this, *this, *this, *this, *this, *this, *this, *this},
+      impl_(std::make_unique<Impl>()) {
+    QueryPerformanceFrequency(&impl_->frequency);
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &Impl::windowProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kWindowClass;
+    // A second backend in the same program finds the class registered already.
+    RegisterClassExW(&windowClass);
+    impl_->window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    instance, nullptr);
+    if (impl_->window != nullptr) {
+        SetWindowLongPtrW(impl_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
+    }
+    impl_->network->window = impl_->window;
+}
+
+Win32Platform::~Win32Platform() {
+    {
+        const std::lock_guard<std::mutex> lock(impl_->network->mutex);
+        impl_->network->window = nullptr;
+    }
+    if (impl_->rawInput) {
+        RAWINPUTDEVICE device{};
+        device.usUsagePage = 0x01;  // generic desktop controls
+        device.usUsage = 0x06;      // keyboard
+        device.dwFlags = RIDEV_REMOVE;
+        RegisterRawInputDevices(&device, 1, sizeof device);
+    }
+    if (impl_->window != nullptr) {
+        SetWindowLongPtrW(impl_->window, GWLP_USERDATA, 0);
+        DestroyWindow(impl_->window);
+    }
+}
+
+// --- KeyState --------------------------------------------------------------------------------
+
+void Win32Platform::refresh() {
+    down_.reset();
+    for (int vk = 1; vk < 255; ++vk) {
+        if (!isMouseButton(vk) && (GetAsyncKeyState(vk) & 0x8000) != 0) {
+            down_.set(static_cast<std::size_t>(vk));
+        }
+    }
+    // Either Shift, Ctrl or Alt is the key itself, whichever side reported it.
+    const std::pair<int, int> sides[] = {{VK_LSHIFT, VK_SHIFT},     {VK_RSHIFT, VK_SHIFT},
+                                         {VK_LCONTROL, VK_CONTROL}, {VK_RCONTROL, VK_CONTROL},
+                                         {VK_LMENU, VK_MENU},       {VK_RMENU, VK_MENU}};
+    for (const auto& [side, either] : sides) {
+        if (down_.test(static_cast<std::size_t>(side))) {
+            down_.set(static_cast<std::size_t>(either));
+        }
+    }
+}
+
+bool Win32Platform::isDown(int vk) const {
+    return vk > 0 && vk < 256 && down_.test(static_cast<std::size_t>(vk));
+}
+
+bool Win32Platform::anyDown() const {
+    return down_.any();
+}
+
+void Win32Platform::onKeyActivity(std::function<void()> wake) {
+    impl_->wake = std::move(wake);
+    if (impl_->rawInput || impl_->pollTimer || impl_->window == nullptr) {
+        return;
+    }
+    // Keyboard input from the whole desktop, also while another program has the focus.
+    RAWINPUTDEVICE device{};
+    device.usUsagePage = 0x01;
+    device.usUsage = 0x06;
+    device.dwFlags = RIDEV_INPUTSINK;
+    device.hwndTarget = impl_->window;
+    impl_->rawInput = RegisterRawInputDevices(&device, 1, sizeof device) != 0;
+    if (!impl_->rawInput) {
+        // Without raw input, wake the poll often enough that no hotkey goes unnoticed.
+        impl_->pollTimer = SetTimer(impl_->window, kKeyPollTimer, 30, nullptr) != 0;
+    }
+}
+
+// --- Pointer ---------------------------------------------------------------------------------
+
+Point Win32Platform::position() {
+    POINT p{};
+    GetCursorPos(&p);
+    return {static_cast<int>(p.x), static_cast<int>(p.y)};
+}
+
+void Win32Platform::moveTo(Point p) {
+    SetCursorPos(p.x, p.y);
+}
+
+void Win32Platform::press(Button b) {
+    sendMouseButton(b, false);
+}
+
+void Win32Platform::release(Button b) {
+    sendMouseButton(b, true);
+}
+
+// --- KeySender -------------------------------------------------------------------------------
+
+void Win32Platform::send(const std::vector<KeyStroke>& strokes) {
+    std::vector<INPUT> inputs = keyInputs(strokes);
+    // One call puts all of it in the input stream at once, so keys the user presses meanwhile
+    // cannot land in the middle of the text.
+    if (!inputs.empty()) {
+        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    }
+}
+
+// --- Sound and Clock -------------------------------------------------------------------------
+
+void Win32Platform::beep(int frequencyHz, int durationMs) {
+    if (durationMs > 0) {
+        Beep(static_cast<DWORD>(std::clamp(frequencyHz, 37, 32767)),
+             static_cast<DWORD>(durationMs));
+    }
+}
+
+void Win32Platform::sleep(int ms) {
+    Sleep(static_cast<DWORD>(std::max(ms, 0)));
+}
+
+std::int64_t Win32Platform::nowMs() {
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    const std::int64_t ticks = counter.QuadPart;
+    const std::int64_t perSecond = impl_->frequency.QuadPart > 0 ? impl_->frequency.QuadPart : 1;
+    return ticks / perSecond * 1000 + ticks % perSecond * 1000 / perSecond;
+}
+
+// --- Windows ---------------------------------------------------------------------------------
+
+std::optional<WindowId> Win32Platform::findByTitle(const std::string& title) {
+    if (title.empty()) {
+        return std::nullopt;
+    }
+    const std::wstring wanted = widen(title);
+    const HWND quick = FindWindowW(nullptr, wanted.c_str());
+    if (quick != nullptr && titleOf(quick) == wanted) {
+        return toId(quick);
+    }
+    // FindWindow ignores letter case; an exact match may still be further down the list.
+    TitleSearch search{&wanted, nullptr};
+    EnumWindows(&matchTitle, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) {
+        return toId(search.found);
+    }
+    return std::nullopt;
+}
+
+bool Win32Platform::requestClose(WindowId window) {
+    const HWND handle = toWindow(window);
+    return IsWindow(handle) && PostMessageW(handle, WM_CLOSE, 0, 0) != 0;
+}
+
+// --- Shell -----------------------------------------------------------------------------------
+
+void Win32Platform::setShortcutFolder(ShortcutPlace place, const std::string& folder) {
+    impl_->shortcutFolders[place == ShortcutPlace::Desktop ? 0 : 1] = folder;
+}
+
+std::string Win32Platform::shortcutFolder(ShortcutPlace place) const {
+    const std::string& chosen = impl_->shortcutFolders[place == ShortcutPlace::Desktop ? 0 : 1];
+    return chosen.empty() ? knownFolder(place) : chosen;
+}
+
+bool Win32Platform::openUrl(const std::string& url) {
+    return openWebAddress(url);
+}
+
+bool Win32Platform::createShortcut(ShortcutPlace place, const std::string& name,
+                                   const std::string& target) {
+    return writeShortcut(shortcutFolder(place), name, target);
+}
+
+bool Win32Platform::setClipboardText(const std::string& text) {
+    return putClipboardText(impl_->window, text);
+}
+
+// --- Network ---------------------------------------------------------------------------------
+
+void Win32Platform::httpGet(const std::string& url, int timeoutMs,
+                            std::function<void(const HttpResult&)> done) {
+    const std::uint64_t id = impl_->nextRequest++;
+    impl_->pending.emplace(id, std::move(done));
+    const std::shared_ptr<NetworkQueue> queue = impl_->network;
+    auto deliver = [queue, id](HttpResult result) {
+        const std::lock_guard<std::mutex> lock(queue->mutex);
+        if (queue->window != nullptr) {
+            queue->finished.emplace_back(id, std::move(result));
+            PostMessageW(queue->window, kNetworkDone, 0, 0);
+        }
+    };
+    try {
+        std::thread([deliver, url, timeoutMs] { deliver(fetchUrl(url, timeoutMs)); }).detach();
+    } catch (const std::exception&) {
+        HttpResult result;
+        result.error = "无法启动网络请求";
+        deliver(std::move(result));
+    }
+}
+
+}  // namespace tapvane::platform::win32

@@ -1,0 +1,189 @@
+#include <windows.h>
+#include <windowsx.h>
+
+#include <gtest/gtest.h>
+
+#include "model/key_sequence.h"
+#include "platform/win32/win32_platform.h"
+#include "win32/test_window.h"
+
+namespace tapvane::platform::win32 {
+namespace {
+
+using test::Companion;
+using test::pumpUntil;
+using test::TestWindow;
+
+void injectKey(WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    ASSERT_EQ(SendInput(1, &input, sizeof input), 1u);
+}
+
+void tapKey(WORD vk) {
+    injectKey(vk, false);
+    injectKey(vk, true);
+}
+
+std::vector<KeyStroke> strokes(std::string_view text) {
+    const auto parsed = parseKeySequence(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    return parsed.value_or(std::vector<KeyStroke>{});
+}
+
+POINT screenPoint(HWND window, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(window, &p);
+    return p;
+}
+
+TEST(Win32Pointer, ClicksArriveAtTheClientPointTheCursorWasMovedTo) {
+    Win32Platform backend;
+    TestWindow window(L"click target", 100, 80, 400, 300);
+    ASSERT_NE(window.handle(), nullptr);
+
+    const POINT left = screenPoint(window.handle(), 37, 53);
+    backend.moveTo({left.x, left.y});
+    EXPECT_EQ(backend.position(), (Point{left.x, left.y}));
+    backend.press(Button::Left);
+    backend.release(Button::Left);
+    ASSERT_TRUE(pumpUntil([&] { return !window.eventsOf(WM_LBUTTONUP).empty(); }))
+        << "no click arrived";
+    const auto downs = window.eventsOf(WM_LBUTTONDOWN);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(GET_X_LPARAM(downs[0].lParam), 37);
+    EXPECT_EQ(GET_Y_LPARAM(downs[0].lParam), 53);
+
+    const POINT right = screenPoint(window.handle(), 250, 190);
+    backend.moveTo({right.x, right.y});
+    backend.press(Button::Right);
+    backend.release(Button::Right);
+    ASSERT_TRUE(pumpUntil([&] { return !window.eventsOf(WM_RBUTTONUP).empty(); }));
+    const auto rights = window.eventsOf(WM_RBUTTONDOWN);
+    ASSERT_EQ(rights.size(), 1u);
+    EXPECT_EQ(GET_X_LPARAM(rights[0].lParam), 250);
+    EXPECT_EQ(GET_Y_LPARAM(rights[0].lParam), 190);
+    EXPECT_EQ(window.eventsOf(WM_LBUTTONDOWN).size(), 1u);
+}
+
+TEST(Win32KeySender, TypesCharactersNamedKeysAndTextOutsideTheBasicPlane) {
+    Win32Platform backend;
+    TestWindow window(L"typing target", 100, 80, 400, 300);
+    ASSERT_TRUE(window.activate()) << "the test window did not get the keyboard focus";
+
+    // Shift with a letter is the capital, as Shift+x on the keyboard; the emoji arrives as its
+    // two surrogates.
+    backend.send(strokes("Ab 1~中文😀{TAB}+x{{}"));
+    const std::wstring expected = L"Ab 1\r中文\U0001F600\tX{";
+    ASSERT_TRUE(pumpUntil([&] { return window.typed().size() >= expected.size(); }))
+        << "typed so far: " << window.typed().size() << " units";
+    EXPECT_EQ(window.typed(), expected);
+    // Enter and Tab came as the keys themselves.
+    int enter = 0;
+    int tab = 0;
+    for (const auto& e : window.eventsOf(WM_KEYDOWN)) {
+        enter += e.wParam == VK_RETURN;
+        tab += e.wParam == VK_TAB;
+    }
+    EXPECT_EQ(enter, 1);
+    EXPECT_EQ(tab, 1);
+}
+
+TEST(Win32KeySender, ALetterWithCtrlIsTheShortcutKey) {
+    Win32Platform backend;
+    TestWindow window(L"shortcut target", 100, 80, 400, 300);
+    ASSERT_TRUE(window.activate()) << "the test window did not get the keyboard focus";
+
+    backend.send(strokes("^a{F5}"));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto downs = window.eventsOf(WM_KEYDOWN);
+        return !downs.empty() && downs.back().wParam == VK_F5;
+    }));
+    bool ctrlA = false;
+    for (const auto& e : window.eventsOf(WM_KEYDOWN)) {
+        if (e.wParam == 'A') {
+            ctrlA = e.ctrlDown;
+        }
+        if (e.wParam == VK_F5) {
+            EXPECT_FALSE(e.ctrlDown) << "Ctrl stayed down after its stroke";
+        }
+    }
+    EXPECT_TRUE(ctrlA) << "no A key with Ctrl held";
+    // Ctrl+A is the control character 1, not the letter.
+    EXPECT_EQ(window.typed(), std::wstring(1, L'\x01'));
+}
+
+TEST(Win32KeyState, SeesAnInjectedKeyAndWakesOnKeyActivity) {
+    Win32Platform backend;
+    int wakes = 0;
+    backend.onKeyActivity([&] { ++wakes; });
+    // The keys go to another program, as hotkeys mostly do.
+    Companion other(L"key state target");
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(pumpUntil([&] {
+        return other.window() != nullptr && GetForegroundWindow() == other.window();
+    })) << "the other program's window did not come to the foreground";
+
+    backend.refresh();
+    EXPECT_FALSE(backend.isDown(VK_F8));
+    EXPECT_FALSE(backend.anyDown()) << "a key is down before the test pressed any";
+
+    injectKey(VK_F8, false);
+    ASSERT_TRUE(pumpUntil([&] {
+        backend.refresh();
+        return backend.isDown(VK_F8);
+    })) << "the key going down was never seen";
+    EXPECT_TRUE(backend.anyDown());
+    injectKey(VK_F8, true);
+    ASSERT_TRUE(pumpUntil([&] {
+        backend.refresh();
+        return !backend.isDown(VK_F8);
+    }));
+    EXPECT_FALSE(backend.anyDown());
+
+    // Right after another program has taken the foreground, Wine now and then loses the raw
+    // input of the first key, so the first press is repeated until one gets through; from
+    // then on every press must wake the poll.
+    ASSERT_TRUE(pumpUntil([&] {
+        if (wakes == 0) {
+            tapKey(VK_F7);
+        }
+        return wakes > 0;
+    })) << "key activity never woke the poll";
+    for (int press = 0; press < 3; ++press) {
+        const int before = wakes;
+        tapKey(VK_F7);
+        EXPECT_TRUE(pumpUntil([&] { return wakes > before; })) << "press " << press;
+    }
+
+    // The left Shift key counts as Shift.
+    injectKey(VK_LSHIFT, false);
+    EXPECT_TRUE(pumpUntil([&] {
+        backend.refresh();
+        return backend.isDown(VK_SHIFT);
+    }));
+    injectKey(VK_LSHIFT, true);
+    EXPECT_TRUE(pumpUntil([&] {
+        backend.refresh();
+        return !backend.anyDown();
+    }));
+}
+
+TEST(Win32KeyState, AMouseButtonHeldIsNoKey) {
+    Win32Platform backend;
+    TestWindow window(L"mouse held", 100, 80, 400, 300);
+    const POINT inside = screenPoint(window.handle(), 20, 20);
+    backend.moveTo({inside.x, inside.y});
+    backend.press(Button::Left);
+    ASSERT_TRUE(pumpUntil([&] { return !window.eventsOf(WM_LBUTTONDOWN).empty(); }));
+    backend.refresh();
+    EXPECT_FALSE(backend.anyDown());
+    backend.release(Button::Left);
+    pumpUntil([&] { return !window.eventsOf(WM_LBUTTONUP).empty(); });
+}
+
+}  // namespace
+}  // namespace tapvane::platform::win32
