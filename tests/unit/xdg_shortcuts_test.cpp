@@ -4,6 +4,9 @@
 
 #include "support/temp_folder.h"
 
+// Desktop entries are for freedesktop.org desktops; Windows gets shell links instead.
+#ifndef _WIN32
+
 using namespace tapvane::platform;
 
 TEST(XdgShortcuts, PlacesFollowTheUsersFolders) {
@@ -39,3 +42,5 @@ TEST(XdgShortcuts, WritesAnExecutableEntryOrSaysItFailed) {
     tmp.write("file", "x");
     EXPECT_FALSE(writeDesktopEntry(tmp.path("file/sub"), "Tapvanix", "/x", ""));
 }
+
+#endif  // _WIN32
