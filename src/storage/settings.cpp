@@ -36,7 +36,8 @@ bool writeOptions(const std::string& sfn, const ClickOptions& o) {
             return false;
         }
     }
-    return writeFileAtomic(sfn, encodeAnsi(*text));
+    const std::optional<std::string> bytes = encodeForFile(*text, TextForm::Ansi);
+    return bytes && writeFileAtomic(sfn, *bytes);
 }
 
 }  // namespace tapvane::storage

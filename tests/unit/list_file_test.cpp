@@ -114,6 +114,19 @@ TEST_F(ListFiles, SaveWritesListAndOptionsInOrder) {
                                         "-1920 12345   双击.右键  Ctrl+Shift+F5 中`{Enter`}"}));
 }
 
+// A first line that starts with the escapes of FF FE and would make the file well-formed
+// UTF-16 is not written: the old list file stays, and the saver says so.
+TEST_F(ListFiles, AListThatWouldReadInAnotherFormIsNotWritten) {
+    tmp.write("Tapvane.txt", "old\r\n");
+    list.append(
+        "\xED\xB3\xBF\xED\xB3\xBE"
+        "12");
+    const SaveResult r = savePara(folder, list, ClickOptions{});
+    EXPECT_FALSE(r.listWritten);
+    EXPECT_TRUE(r.settingsWritten);
+    EXPECT_EQ(tmp.read("Tapvane.txt"), "old\r\n");
+}
+
 TEST_F(ListFiles, InvalidBytesSurviveALoadAndSave) {
     // "默认" in code page 936, then a text field with bytes that are not valid there.
     tmp.write("Tapvane.txt", "1 2 \xC4\xAC\xC8\xCF F1 \x81\xFF\x80z\r\n");
