@@ -218,3 +218,21 @@ TEST(Options, ReadRulesAndDefaults) {
     EXPECT_EQ(readOptions(tmp.path("Tapvane.ini")), defaults);
     EXPECT_EQ(readOptions(tmp.path("missing.ini")), defaults);
 }
+
+// A settings file with a byte-order mark keeps it when the options are written, as it does
+// through WriteIniKey, instead of being turned into code page 936.
+TEST(Options, WritingKeepsTheFilesForm) {
+    tapvane::test::TempFolder tmp;
+    const std::string utf16 =
+        encodeText("[Main]\r\nCurrentConfigFile=方案一\r\n", TextForm::Utf16LeBom);
+    tmp.write("Tapvane.ini", utf16);
+    ClickOptions o;
+    o.doubleClick = true;
+    ASSERT_TRUE(writeOptions(tmp.path("Tapvane.ini"), o));
+    const std::string after = tmp.read("Tapvane.ini");
+    EXPECT_EQ(detectTextForm(after), TextForm::Utf16LeBom);
+    EXPECT_EQ(decodeAnsi(after),
+              "[Main]\r\nCurrentConfigFile=方案一\r\nreturnAfterClick=0\r\nwindowOnTop=0\r\n"
+              "ClickHintSound=1\r\nDoubleClick=1\r\nLRClick=0\r\n");
+    EXPECT_EQ(readOptions(tmp.path("Tapvane.ini")), o);
+}
