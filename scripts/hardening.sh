@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs beside the ordinary build, each in a build folder of its own, all built with clang:
 #
-#   test       the unit and network tests under AddressSanitizer and UndefinedBehaviorSanitizer
-#              (build-asan), then a short run of every libFuzzer target with its seed corpus
-#              (build-fuzz; TAPVANE_FUZZ_SECONDS each, 25 by default, two at a time).
+#   test       the unit, bad-input corpus and network tests under AddressSanitizer and
+#              UndefinedBehaviorSanitizer (build-asan), then a short run of every libFuzzer
+#              target with its seed corpus (build-fuzz; TAPVANE_FUZZ_SECONDS each, 25 by
+#              default, two at a time).
 #   fuzz-long  a long run of every fuzz target (build-fuzz-long): up to TAPVANE_FUZZ_RUNS
 #              executions (10 million by default) or TAPVANE_FUZZ_LONG_SECONDS (3600) each,
 #              whichever comes first, then a table of executions, coverage and crashes. It is
@@ -17,7 +18,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-}"
 jobs="${TAPVANE_JOBS:-$(nproc)}"
-targets=(list_line ini key_sequence update_page position_dialog codepage)
+targets=(list_line position_dialog ini update_page codepage key_sequence)
 
 install_missing() {
     local missing=()
@@ -50,16 +51,16 @@ configure() {
 sanitized_tests() {
     local build="$here/build-asan"
     configure "$build" -DTAPVANE_SANITIZE=address,undefined -DTAPVANE_BUILD_TESTS=ON
-    local wanted=(unit_tests)
+    local wanted=(unit_tests corpus/corpus_tests)
     # The network tests exist where libcurl was found.
     local available
     available="$(cmake --build "$build" --target help)"
     if grep -qw net_tests <<<"$available"; then
         wanted+=(net_tests)
     fi
-    cmake --build "$build" -j "$jobs" --target "${wanted[@]}"
+    cmake --build "$build" -j "$jobs" --target "${wanted[@]##*/}"
     for t in "${wanted[@]}"; do
-        echo "== $t under AddressSanitizer and UndefinedBehaviorSanitizer"
+        echo "== ${t##*/} under AddressSanitizer and UndefinedBehaviorSanitizer"
         "$build/tests/$t" --gtest_brief=1
     done
 }
