@@ -128,6 +128,8 @@ case "$mode" in
         install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}"
         configure_and_build -DTAPVANE_BUILD_TESTS=ON
         ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+        # Sanitizers and fuzzing, in build folders of their own beside this one.
+        bash "$here/scripts/hardening.sh" test
         if [ "${TAPVANE_WINDOWS:-1}" != 0 ]; then
             windows_test
         fi

@@ -125,7 +125,16 @@ void Form1::init() {
 }
 
 void Form1::savePara() {
-    storage::savePara(folder_, list_, options_);
+    if (storage::savePara(folder_, list_, options_).ok()) {
+        saveFailureShown_ = false;
+        return;
+    }
+    // Saves follow every capture and most edits; a box for each would bury the user under the
+    // same message, so one tells of the failure until a save goes through again.
+    if (!saveFailureShown_) {
+        saveFailureShown_ = true;
+        prompts_.warning(title_, captions::kSaveFailed);
+    }
 }
 
 bool Form1::Form_QueryUnload() {

@@ -30,6 +30,8 @@ inline constexpr const char* kTestOn = "开";
 inline constexpr const char* kMissingScheme = "没有找到指定的配置文件，启动将使用默认配置。";
 inline constexpr const char* kConfirmExit = "确定要退出\"Tapvanix\"吗？";
 inline constexpr const char* kOfferSaveNew = "保存当前设置为点击方案吗？";
+inline constexpr const char* kSaveFailed =
+    "保存失败：无法写入 Tapvane.txt 或 Tapvane.ini，原有文件保持不变。请检查磁盘空间和文件夹权限。";
 }  // namespace captions
 
 // The list's context menu, in its order; an empty caption is a separator.
@@ -172,6 +174,8 @@ class Form1 {
     void trayMenuShow();
     void trayMenuQuit() { close(); }
 
+    // Writes the list and the options. The first save that fails is reported with a warning;
+    // later failures are not, until a save has succeeded again.
     void savePara();
     void init();
 
@@ -233,6 +237,7 @@ class Form1 {
     bool inTick_ = false;
     bool closing_ = false;
     bool unloaded_ = false;
+    bool saveFailureShown_ = false;
 };
 
 }  // namespace tapvane

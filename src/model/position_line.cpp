@@ -201,7 +201,11 @@ ReloadedLine reloadLine(std::string_view line, std::string_view defaultButton) {
     if (trimBlanks(line).empty()) {
         return result;
     }
-    const std::vector<std::string> f = splitLine(line);
+    std::vector<std::string> f = splitLine(line);
+    // A blank run the three passes leave at two blanks (nine blanks, for one) splits off an
+    // empty field. Written again it would be no field at all and move every later field one
+    // place on at the next load, so it is read as if it were not there.
+    std::erase_if(f, [](const std::string& field) { return field.empty(); });
     if (f.size() < 3) {
         result.kind = ReloadedLine::Kind::Bad;
         return result;

@@ -92,7 +92,9 @@ struct ReloadedLine {
 };
 // Rebuilds a stored line in the full layout. A bare "单击" or "双击" type gets the default
 // button appended ("单击.右键" with a right default button); an unknown type becomes "默认".
-// Blank lines are Blank; lines with fewer than three fields are Bad.
+// Blank lines are Blank; lines with fewer than three fields are Bad. Empty fields (left by a
+// blank run the parse rule does not collapse to one blank) are skipped, so a rebuilt line
+// always loads again as itself.
 ReloadedLine reloadLine(std::string_view line, std::string_view defaultButton);
 
 // Typed text as entered (line breaks as CR LF) <-> its stored form without blanks.

@@ -590,4 +590,12 @@ std::string encodeText(std::string_view utf8, TextForm form) {
     return out;
 }
 
+std::optional<std::string> encodeForFile(std::string_view utf8, TextForm form) {
+    std::string bytes = encodeText(utf8, form);
+    if (detectTextForm(bytes) != form) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 }  // namespace tapvane::storage

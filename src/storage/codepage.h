@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,11 @@ std::string encodeAnsi(std::string_view utf8);
 // form escapes give back their raw bytes; in the UTF-16 forms, where a raw byte has no place,
 // escapes and invalid UTF-8 become '?'.
 std::string encodeText(std::string_view utf8, TextForm form);
+
+// encodeText for a file that is read again with decodeAnsi; nullopt when the bytes would not be
+// read in `form`. Only code page 936 bytes can be misread: bytes that begin like a byte-order
+// mark (the escapes of FF FE, say, at the start of a damaged file) and happen to be well-formed
+// after it are taken for another form, and every line would read as something else.
+std::optional<std::string> encodeForFile(std::string_view utf8, TextForm form);
 
 }  // namespace tapvane::storage

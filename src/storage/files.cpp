@@ -82,6 +82,12 @@ bool replaceFile(const fs::path& target, std::string_view bytes) {
 
     struct stat old {};
     const bool hadFile = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // A file nobody may write to is meant to stay as it is. The rename below would replace it
+    // all the same (it only needs the folder to be writable), and so would any write by the
+    // superuser, so the mode is checked here, as Windows checks its read-only attribute.
+    if (hadFile && (old.st_mode & 0222) == 0) {
+        return false;
+    }
 
     fs::path temporary;
     int fd = -1;

@@ -33,8 +33,9 @@ std::optional<std::string> readFile(const std::string& path);
 // Replaces the file with `bytes` so that a crash, a kill or a full disk leaves either the old
 // content or the new, never a mix: the bytes go to a hidden temporary file in the same folder,
 // are flushed to disk, and the temporary file is renamed over the target. An existing target
-// keeps its permission bits. On failure the temporary file is removed, the old file is left as
-// it was, and the result is false.
+// keeps its permission bits; a read-only one (no write bit for anyone, or the read-only attribute
+// on Windows) is not replaced. On failure the temporary file is removed, the old file is left
+// as it was, and the result is false.
 bool writeFileAtomic(const std::string& path, std::string_view bytes);
 
 // The temporary name writeFileAtomic uses beside the file `name`; `attempt` counts names taken

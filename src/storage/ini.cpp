@@ -227,11 +227,14 @@ int WriteIniKey(const std::string& section, const std::string& key, const std::s
     if (!text) {
         return 0;
     }
-    const std::string encoded = encodeText(*text, detectTextForm(bytes));
-    if (old && encoded == *old) {
+    const std::optional<std::string> encoded = encodeForFile(*text, detectTextForm(bytes));
+    if (!encoded) {
+        return 0;
+    }
+    if (old && *encoded == *old) {
         return 1;  // already so
     }
-    return writeFileAtomic(file, encoded) ? 1 : 0;
+    return writeFileAtomic(file, *encoded) ? 1 : 0;
 }
 
 }  // namespace tapvane::storage

@@ -41,8 +41,8 @@ std::optional<std::string> iniSet(std::string_view text, std::string_view sectio
 std::string ReadIniKey(const std::string& section, const std::string& key, const std::string& file);
 
 // iniSet on the file (created if missing), encoded back in the file's own form and replaced
-// atomically. Non-zero on success; 0 when the write is refused or fails, and then the file is
-// as it was.
+// atomically. Non-zero on success; 0 when the write is refused (also when the file's own form
+// could not hold the result, see encodeForFile) or fails, and then the file is as it was.
 int WriteIniKey(const std::string& section, const std::string& key, const std::string& value,
                 const std::string& file);
 

@@ -97,7 +97,8 @@ SaveResult savePara(const ProgramFolder& folder, const PositionList& list,
         text += "\r\n";
     }
     SaveResult result;
-    result.listWritten = writeFileAtomic(folder.fn(), encodeAnsi(text));
+    const std::optional<std::string> bytes = encodeForFile(text, TextForm::Ansi);
+    result.listWritten = bytes && writeFileAtomic(folder.fn(), *bytes);
     result.settingsWritten = writeOptions(folder.sfn(), options);
     return result;
 }

@@ -22,7 +22,12 @@ ClickOptions readOptions(const std::string& sfn) {
 }
 
 bool writeOptions(const std::string& sfn, const ClickOptions& o) {
-    std::optional<std::string> text = decodeAnsi(readFile(sfn).value_or(std::string()));
+    const std::optional<std::string> old = readFile(sfn);
+    if (!old && fileExists(sfn)) {
+        return false;  // there but unreadable: writing would lose what it holds
+    }
+    const std::string bytes = old.value_or(std::string());
+    std::optional<std::string> text = decodeAnsi(bytes);
     const std::pair<std::string_view, bool> keys[] = {
         {kKeyReturnAfterClickWritten, o.returnAfterClick},
         {kKeyWindowOnTop, o.windowOnTop},
@@ -36,7 +41,9 @@ bool writeOptions(const std::string& sfn, const ClickOptions& o) {
             return false;
         }
     }
-    return writeFileAtomic(sfn, encodeAnsi(*text));
+    // In the file's own form, as WriteIniKey writes it: a file with a byte-order mark keeps it.
+    const std::optional<std::string> encoded = encodeForFile(*text, detectTextForm(bytes));
+    return encoded && writeFileAtomic(sfn, *encoded);
 }
 
 }  // namespace tapvane::storage

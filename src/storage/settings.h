@@ -36,7 +36,8 @@ struct ClickOptions {
 ClickOptions readOptions(const std::string& sfn);
 
 // Writes the five option keys in their fixed order, as one atomic rewrite of the file that
-// keeps every other key. False when the file could not be written (the old one is intact).
+// keeps every other key and the file's form (code page 936, or the byte-order mark it has).
+// False when the file could not be read or written (the old one is intact).
 bool writeOptions(const std::string& sfn, const ClickOptions& options);
 
 }  // namespace tapvane::storage

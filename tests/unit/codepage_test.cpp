@@ -145,6 +145,23 @@ TEST(Codepage, BrokenUtf16IsReadAsCodePageBytes) {
     }
 }
 
+// Text whose code page 936 bytes would be taken for another form when read again: a damaged
+// file's first bytes FF FE kept as escapes, followed by an even number of bytes that happen to be
+// well-formed UTF-16. Written as they are, every line would read as something else.
+TEST(Codepage, BytesThatWouldReadInAnotherFormAreNotWritten) {
+    EXPECT_FALSE(encodeForFile(esc(0xFF) + esc(0xFE) + "a\r", TextForm::Ansi));
+    EXPECT_FALSE(encodeForFile(esc(0xFE) + esc(0xFF) + "ab", TextForm::Ansi));
+    // An odd length, or an unpaired surrogate, and the mark is read as the bytes it is.
+    EXPECT_EQ(encodeForFile(esc(0xFF) + esc(0xFE) + "ab\r", TextForm::Ansi),
+              "\xFF\xFE"
+              "ab\r");
+    const std::string lone = esc(0xFF) + esc(0xFE) + "a" + esc(0xDC);
+    EXPECT_EQ(encodeForFile(lone, TextForm::Ansi),
+              "\xFF\xFE"
+              "a\xDC");
+    EXPECT_EQ(encodeForFile("中", TextForm::Utf16LeBom), "\xFF\xFE\x2D\x4E");
+}
+
 TEST(Codepage, WhatCannotBeEncodedIsMarkedAndTheRestKept) {
     const Pair cases[] = {
         {esc(0x80) + esc(0xFF), "\x80\xFF"},

@@ -114,6 +114,25 @@ TEST(Files, WriteFileAtomicKeepsPermissionBits) {
     EXPECT_EQ(fs::status(dir.path("a.txt")).permissions(), chosen);
 }
 
+// Even for the superuser, whom permission bits do not stop, and for whom the rename alone would
+// have replaced the file.
+TEST(Files, AReadOnlyFileIsNotReplaced) {
+    TempFolder dir;
+    dir.write("a.txt", "old");
+    namespace fs = std::filesystem;
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read;
+    fs::permissions(dir.path("a.txt"), readOnly);
+    EXPECT_FALSE(writeFileAtomic(dir.path("a.txt"), "new"));
+    EXPECT_FALSE(copyFileAtomic(dir.path("a.txt"), dir.path("a.txt")));
+    EXPECT_EQ(dir.read("a.txt"), "old");
+    EXPECT_EQ(fs::status(dir.path("a.txt")).permissions(), readOnly);
+    EXPECT_THAT(dir.entries(), ElementsAre("a.txt"));
+
+    fs::permissions(dir.path("a.txt"), readOnly | fs::perms::group_write);
+    EXPECT_TRUE(writeFileAtomic(dir.path("a.txt"), "new"));
+    EXPECT_EQ(dir.read("a.txt"), "new");
+}
+
 TEST(Files, WriteFileAtomicThroughASymbolicLinkReplacesTheFileItNames) {
     TempFolder dir;
     dir.write("real.txt", "old");

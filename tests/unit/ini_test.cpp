@@ -338,6 +338,23 @@ TEST(IniFile, AHundredMegabyteFileIsReadAndWritten) {
     EXPECT_TRUE(after.ends_with("last=found\r\nadded=1\r\n"));
 }
 
+// A damaged file that starts with FF FE but is no UTF-16: a write that would leave it
+// well-formed UTF-16 (and so read as something else entirely) is refused.
+TEST(IniFile, AWriteThatWouldChangeHowTheFileReadsIsRefused) {
+    TempFolder dir;
+    const std::string damaged =
+        "\xFF\xFE"
+        "a\r\n";
+    dir.write("odd.ini", damaged);
+    const std::string file = dir.path("odd.ini");
+    EXPECT_EQ(WriteIniKey("Main", "k", "v", file), 0);
+    EXPECT_EQ(dir.read("odd.ini"), damaged);
+    // One more byte and the mark is no mark: the write goes through and reads back.
+    ASSERT_NE(WriteIniKey("Main", "k", "vv", file), 0);
+    EXPECT_EQ(ReadIniKey("Main", "k", file), "vv");
+    EXPECT_EQ(dir.read("odd.ini"), damaged + "[Main]\r\nk=vv\r\n");
+}
+
 TEST(IniFile, AFileWithAByteOrderMarkKeepsItsForm) {
     TempFolder dir;
     dir.write("utf8.ini", "\xEF\xBB\xBF[Main]\r\nname=默认\r\n");

@@ -114,6 +114,19 @@ TEST_F(ListFiles, SaveWritesListAndOptionsInOrder) {
                                         "-1920 12345   双击.右键  Ctrl+Shift+F5 中`{Enter`}"}));
 }
 
+// A first line that starts with the escapes of FF FE and would make the file well-formed
+// UTF-16 is not written: the old list file stays, and the saver says so.
+TEST_F(ListFiles, AListThatWouldReadInAnotherFormIsNotWritten) {
+    tmp.write("Tapvane.txt", "old\r\n");
+    list.append(
+        "\xED\xB3\xBF\xED\xB3\xBE"
+        "12");
+    const SaveResult r = savePara(folder, list, ClickOptions{});
+    EXPECT_FALSE(r.listWritten);
+    EXPECT_TRUE(r.settingsWritten);
+    EXPECT_EQ(tmp.read("Tapvane.txt"), "old\r\n");
+}
+
 TEST_F(ListFiles, InvalidBytesSurviveALoadAndSave) {
     // "默认" in code page 936, then a text field with bytes that are not valid there.
     tmp.write("Tapvane.txt", "1 2 \xC4\xAC\xC8\xCF F1 \x81\xFF\x80z\r\n");
@@ -204,4 +217,22 @@ TEST(Options, ReadRulesAndDefaults) {
     tmp.write("Tapvane.ini", std::string("\x01\x02\xFF\xFE garbage \0\0 [Main\r\n=", 24));
     EXPECT_EQ(readOptions(tmp.path("Tapvane.ini")), defaults);
     EXPECT_EQ(readOptions(tmp.path("missing.ini")), defaults);
+}
+
+// A settings file with a byte-order mark keeps it when the options are written, as it does
+// through WriteIniKey, instead of being turned into code page 936.
+TEST(Options, WritingKeepsTheFilesForm) {
+    tapvane::test::TempFolder tmp;
+    const std::string utf16 =
+        encodeText("[Main]\r\nCurrentConfigFile=方案一\r\n", TextForm::Utf16LeBom);
+    tmp.write("Tapvane.ini", utf16);
+    ClickOptions o;
+    o.doubleClick = true;
+    ASSERT_TRUE(writeOptions(tmp.path("Tapvane.ini"), o));
+    const std::string after = tmp.read("Tapvane.ini");
+    EXPECT_EQ(detectTextForm(after), TextForm::Utf16LeBom);
+    EXPECT_EQ(decodeAnsi(after),
+              "[Main]\r\nCurrentConfigFile=方案一\r\nreturnAfterClick=0\r\nwindowOnTop=0\r\n"
+              "ClickHintSound=1\r\nDoubleClick=1\r\nLRClick=0\r\n");
+    EXPECT_EQ(readOptions(tmp.path("Tapvane.ini")), o);
 }

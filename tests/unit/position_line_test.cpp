@@ -126,12 +126,22 @@ TEST(ReloadLine, NormalisesStoredLines) {
         {"     ", "左键", K::Blank, ""},
         {"10 20", "左键", K::Bad, ""},
         {"\t", "左键", K::Bad, ""},
+        // Nine blanks collapse to two and split off an empty field; it is skipped rather
+        // than written as a missing y that would shift the fields at the next load.
+        {"1         2 默认 F1 t", "左键", K::Line, "   1    2      默认  F1 t"},
+        {"1 2         默认 F1", "左键", K::Line, "   1    2      默认  F1 "},
+        {"1         2", "左键", K::Bad, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         const ReloadedLine r = reloadLine(c.stored, c.button);
         EXPECT_EQ(r.kind, c.kind);
         EXPECT_EQ(r.text, c.expected);
+        if (r.kind == K::Line) {
+            const ReloadedLine again = reloadLine(r.text, c.button);
+            EXPECT_EQ(again.text, r.text) << "a rebuilt line loads again as itself";
+            EXPECT_FALSE(again.altered);
+        }
     }
 }
 

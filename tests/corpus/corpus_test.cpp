@@ -1,0 +1,308 @@
+// The program started on damaged and unusual files, and saving where saving cannot work. Every
+// case has a defined outcome and none crashes or hangs. Nothing the files held is lost: what the
+// loader cannot keep stays in a backup beside the list, a failed save leaves the old files as
+// they were, and the user is told once.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "keyclick/form1.h"
+#include "model/position_line.h"
+#include "platform/fake/fake_platform.h"
+#include "storage/codepage.h"
+#include "storage/files.h"
+#include "storage/ini.h"
+#include "storage/list_file.h"
+#include "support/recording_views.h"
+#include "support/temp_folder.h"
+
+namespace tapvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using storage::ClickOptions;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::string corpus(const std::string& name) {
+    std::ifstream in(std::string(TAPVANE_CORPUS_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The main window on the fake platform over its own temporary folder (or `dir` inside it).
+struct Program {
+    tapvane::test::TempFolder tmp;
+    platform::FakePlatform fake;
+    ScriptedPrompts scripted;
+    GuardedPrompts prompts{scripted};
+    RecordingForm1View view;
+    RecordingView form8View;
+    std::unique_ptr<Form1> form;
+
+    explicit Program(const std::string& dir = {}) {
+        form = std::make_unique<Form1>(
+            storage::ProgramFolder(dir.empty() ? tmp.root() : tmp.path(dir)), fake.platform(),
+            prompts);
+        form->attach(&view, &form8View, nullptr);
+    }
+    std::vector<std::string> reloaded() const {
+        PositionList list;
+        storage::init(form->folder(), list, kLeft);
+        return list.lines();
+    }
+};
+
+const std::string kSaveWarning = std::string("warn: ") + captions::kSaveFailed;
+
+// Lines of the decoded text, for checking that a rewrite kept them.
+std::vector<std::string> textLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : storage::decodeAnsi(bytes)) {
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    lines.push_back(line);
+    std::erase(lines, std::string());
+    return lines;
+}
+
+bool keptInOrder(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    std::size_t at = 0;
+    for (const std::string& line : after) {
+        if (at < before.size() && line == before[at]) {
+            ++at;
+        }
+    }
+    return at == before.size();
+}
+
+TEST(Corpus, ListFiles) {
+    struct Case {
+        const char* file;
+        std::size_t lines;  // loaded
+        bool backup;        // the original bytes kept as Tapvane.txt.bak
+    };
+    const Case cases[] = {
+        // Runs of bytes that happen to hold three fields load as lines; the rest is dropped.
+        {"garbage.bin", 4, true},
+        // Undecodable bytes stay in their fields; an odd click type becomes 默认.
+        {"invalid-gbk.txt", 4, true},
+        {"utf16le.txt", 2, false},
+        {"utf16be.txt", 1, false},
+        // No well-formed UTF-16 after the mark: read as code page 936 bytes, NULs and all.
+        {"utf16-broken.txt", 1, true},
+        {"utf8-bom.txt", 2, false},
+        // NULs are field content; a line of NULs alone is one field and dropped.
+        {"nul-bytes.txt", 2, true},
+        // Fields past the fifth are dropped from the line, and kept in the backup.
+        {"ten-thousand-fields.txt", 2, true},
+        // Nine blanks split off an empty field, which is skipped.
+        {"nine-blanks.txt", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string original = corpus(c.file);
+        Program p;
+        p.tmp.write("Tapvane.txt", original);
+        p.form->Form_Load();
+        const std::vector<std::string> lines = p.form->list().lines();
+        EXPECT_EQ(lines.size(), c.lines);
+        EXPECT_EQ(p.tmp.exists("Tapvane.txt.bak"), c.backup);
+        if (c.backup) {
+            EXPECT_EQ(p.tmp.read("Tapvane.txt.bak"), original);
+        }
+        p.form->savePara();
+        EXPECT_THAT(p.scripted.shown, IsEmpty());
+        EXPECT_EQ(p.reloaded(), lines) << "what was saved loads as the same list";
+    }
+}
+
+TEST(Corpus, SettingsFiles) {
+    struct Case {
+        const char* file;
+        ClickOptions read;
+        bool written;  // whether the options could be written back
+    };
+    ClickOptions defaults;
+    ClickOptions onTopRight;
+    onTopRight.windowOnTop = onTopRight.rightButton = true;
+    ClickOptions doubleClick;
+    doubleClick.doubleClick = true;
+    const Case cases[] = {
+        {"settings-garbage.ini", defaults, true},
+        {"settings-utf16le.ini", onTopRight, true},
+        // A NUL inside a key name is part of the name; one in a value is dropped on reading.
+        {"settings-nul.ini", doubleClick, true},
+        // FF FE and an odd length: code page 936 bytes whose first line is no section. The
+        // options written after it would make the file well-formed UTF-16, so they are not.
+        {"settings-ff-fe.ini", defaults, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string original = corpus(c.file);
+        Program p;
+        p.tmp.write("Tapvane.ini", original);
+        p.form->Form_Load();
+        EXPECT_EQ(p.form->options(), c.read);
+        p.form->savePara();
+        const std::string after = p.tmp.read("Tapvane.ini");
+        if (c.written) {
+            EXPECT_THAT(p.scripted.shown, IsEmpty());
+            EXPECT_EQ(storage::detectTextForm(after), storage::detectTextForm(original));
+            EXPECT_EQ(storage::readOptions(p.form->folder().sfn()), c.read);
+            // Only the option keys changed: every other line is still there, in its order.
+            std::vector<std::string> others = textLines(original);
+            std::erase_if(others, [](const std::string& line) {
+                return line.starts_with("windowOnTop=") || line.starts_with("LRClick=") ||
+                       line.starts_with("DoubleClick=");
+            });
+            EXPECT_TRUE(keptInOrder(others, textLines(after)));
+        } else {
+            EXPECT_THAT(p.scripted.shown, ElementsAre(kSaveWarning));
+            EXPECT_EQ(after, original);
+        }
+        EXPECT_THAT(p.tmp.entries(), ElementsAre("Tapvane.ini", "Tapvane.txt"));
+    }
+}
+
+TEST(Corpus, PointerFiles) {
+    {
+        // A scheme name that leads out of the program folder is refused and forgotten.
+        Program p;
+        p.tmp.write("Tapvane.inf", corpus("pointer-bad-name.inf"));
+        p.form->Form_Load();
+        EXPECT_THAT(p.scripted.shown,
+                    ElementsAre(std::string("warn: ") + captions::kMissingScheme));
+        EXPECT_EQ(p.form->currentSchemeName, "");
+        EXPECT_EQ(storage::ReadIniKey("Main", "CurrentConfigFile", p.tmp.path("Tapvane.inf")), "");
+    }
+    {
+        // Garbage names no scheme: the program starts with its working files, the file as it was.
+        Program p;
+        const std::string garbage = corpus("pointer-garbage.inf");
+        p.tmp.write("Tapvane.inf", garbage);
+        p.form->Form_Load();
+        EXPECT_THAT(p.scripted.shown, IsEmpty());
+        EXPECT_EQ(p.tmp.read("Tapvane.inf"), garbage);
+    }
+}
+
+// A list of a hundred megabytes, made here rather than kept in the tree: the first 32,767 lines
+// load, the rest are kept in the backup, and the program saves what it holds.
+TEST(Corpus, AHundredMegabyteList) {
+    Program p;
+    const std::string line = storage::encodeAnsi("  10   20   单击.左键  Ctrl+F3 文字\r\n");
+    std::string big;
+    big.reserve((100u << 20) + line.size());
+    while (big.size() < (100u << 20)) {
+        big += line;
+    }
+    p.tmp.write("Tapvane.txt", big);
+    p.form->Form_Load();
+    EXPECT_EQ(p.form->list().size(), PositionList::kCapacity);
+    EXPECT_EQ(p.form->label4(), "32767 个鼠标位置");
+    EXPECT_TRUE(p.tmp.read("Tapvane.txt.bak") == big);
+    p.form->savePara();
+    EXPECT_THAT(p.scripted.shown, IsEmpty());
+    EXPECT_EQ(p.tmp.read("Tapvane.txt").size(), PositionList::kCapacity * line.size());
+}
+
+// Saves that cannot be made. The old files stay as they were and the user is told once.
+struct Unsaveable : ::testing::Test {
+    Program p;
+    std::string list;      // the list file as last saved
+    std::string settings;  // the settings file as last saved
+
+    // Starts, captures a position and saves, then captures another that is not saved yet.
+    void startAndEdit() {
+        p.tmp.write("Tapvane.txt", storage::encodeAnsi("   1    2      默认  F1 \r\n"));
+        p.form->Form_Load();
+        p.fake.setCursor({5, 6});
+        p.form->Timer1();
+        p.form->captureCommand();
+        p.form->savePara();
+        ASSERT_THAT(p.scripted.shown, IsEmpty());
+        list = p.tmp.read("Tapvane.txt");
+        settings = p.tmp.read("Tapvane.ini");
+        p.form->captureCommand();
+        p.form->labelCmClick();
+        ASSERT_EQ(p.form->list().size(), 3u);
+    }
+};
+
+TEST_F(Unsaveable, AReadOnlyListFile) {
+    startAndEdit();
+    fs::permissions(p.tmp.path("Tapvane.txt"), fs::perms::owner_read | fs::perms::group_read);
+    p.form->savePara();
+    p.form->savePara();
+    EXPECT_THAT(p.scripted.shown, ElementsAre(kSaveWarning));
+    EXPECT_EQ(p.tmp.read("Tapvane.txt"), list);
+    EXPECT_EQ(fs::status(p.tmp.path("Tapvane.txt")).permissions(),
+              fs::perms::owner_read | fs::perms::group_read);
+}
+
+TEST_F(Unsaveable, AFolderWhereTheListFileShouldBe) {
+    startAndEdit();
+    fs::remove(p.tmp.path("Tapvane.txt"));
+    p.tmp.write("Tapvane.txt/inside", "kept");
+    p.form->savePara();
+    p.form->savePara();
+    EXPECT_THAT(p.scripted.shown, ElementsAre(kSaveWarning));
+    EXPECT_EQ(p.tmp.read("Tapvane.txt/inside"), "kept");
+}
+
+TEST(Corpus, AProgramFolderThatIsAFile) {
+    Program p("plain");
+    p.tmp.write("plain", "a file, not a folder");
+    p.form->Form_Load();
+    EXPECT_EQ(p.form->list().size(), 0u);
+    p.form->savePara();
+    p.form->savePara();
+    EXPECT_THAT(p.scripted.shown, ElementsAre(kSaveWarning));
+    EXPECT_EQ(p.tmp.read("plain"), "a file, not a folder");
+}
+
+// A full disk, made by a file size limit in a child process: any write past 32 bytes fails
+// with EFBIG (SIGXFSZ is ignored, or it would end the program instead).
+TEST_F(Unsaveable, AFullDisk) {
+    startAndEdit();
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{32, 32};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+        p.form->savePara();
+        p.form->savePara();
+        // The number of warnings, and whether they were the save warning.
+        const bool right = !p.scripted.shown.empty() && p.scripted.shown.front() == kSaveWarning;
+        _exit(static_cast<int>(p.scripted.shown.size()) + (right ? 10 : 0));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the save was killed by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 11) << "one save warning";
+    EXPECT_EQ(p.tmp.read("Tapvane.txt"), list);
+    EXPECT_EQ(p.tmp.read("Tapvane.ini"), settings);
+    EXPECT_THAT(p.tmp.entries(), ElementsAre("Tapvane.ini", "Tapvane.txt"));
+}
+
+}  // namespace
+}  // namespace tapvane::testing
