@@ -114,8 +114,9 @@ TEST(Files, WriteFileAtomicKeepsPermissionBits) {
     EXPECT_EQ(fs::status(dir.path("a.txt")).permissions(), chosen);
 }
 
+#ifndef _WIN32
 // Even for the superuser, whom permission bits do not stop, and for whom the rename alone would
-// have replaced the file.
+// have replaced the file. (Windows has one read-only attribute instead of these bits.)
 TEST(Files, AReadOnlyFileIsNotReplaced) {
     TempFolder dir;
     dir.write("a.txt", "old");
@@ -132,6 +133,7 @@ TEST(Files, AReadOnlyFileIsNotReplaced) {
     EXPECT_TRUE(writeFileAtomic(dir.path("a.txt"), "new"));
     EXPECT_EQ(dir.read("a.txt"), "new");
 }
+#endif
 
 TEST(Files, WriteFileAtomicThroughASymbolicLinkReplacesTheFileItNames) {
     TempFolder dir;
