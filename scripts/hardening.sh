@@ -7,7 +7,8 @@
 #              default, two at a time).
 #   fuzz-long  a long run of every fuzz target (build-fuzz-long): up to TAPVANE_FUZZ_RUNS
 #              executions (10 million by default) or TAPVANE_FUZZ_LONG_SECONDS (3600) each,
-#              whichever comes first, then a table of executions, coverage and crashes. It is
+#              whichever comes first, then a table of executions, coverage and crashes
+#              (TAPVANE_FUZZ_TARGETS, separated by blanks, picks some of the targets). It is
 #              built with UndefinedBehaviorSanitizer only and without compare tracing, which
 #              runs several times faster than the short runs' build; the dictionaries in fuzz/
 #              stand in for what compare tracing would have found.
@@ -77,6 +78,9 @@ long_fuzz() {
     local build="$here/build-fuzz-long"
     local runs="${TAPVANE_FUZZ_RUNS:-10000000}"
     local seconds="${TAPVANE_FUZZ_LONG_SECONDS:-3600}"
+    if [ -n "${TAPVANE_FUZZ_TARGETS:-}" ]; then
+        read -r -a targets <<<"$TAPVANE_FUZZ_TARGETS"
+    fi
     configure "$build" -DTAPVANE_FUZZ=ON -DTAPVANE_BUILD_TESTS=OFF -DTAPVANE_SANITIZE=undefined \
         -DCMAKE_CXX_FLAGS=-fno-sanitize-coverage=trace-cmp
     cmake --build "$build" -j "$jobs" --target fuzzers

@@ -69,6 +69,8 @@ void Form1::setTitle(std::string title) {
 
 void Form1::Form_Load() {
     hooks_->showStartupHint();
+    // Saves are written through temporary files; a run that was killed mid-save leaves one.
+    storage::removeStaleTemporaries(folder_.dir());
     exitAfterSave = false;
     trayTip_ = captions::kTrayTipAtStart;
     // Remove an icon a previous run may have left behind.

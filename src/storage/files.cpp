@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "storage/ascii.h"
@@ -14,6 +15,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,62 @@ unsigned long processId() {
     return static_cast<unsigned long>(::getpid());
 }
 #endif
+
+#ifdef _WIN32
+bool processRunning(unsigned long pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) {
+        // Access denied means the process is there but not ours to look at.
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+#else
+bool processRunning(unsigned long pid) {
+    const auto id = static_cast<pid_t>(pid);
+    if (id <= 0 || static_cast<unsigned long>(id) != pid) {
+        return false;
+    }
+    return ::kill(id, 0) == 0 || errno == EPERM;
+}
+#endif
+
+bool allDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process id in a name temporaryName makes (".NAME.PID.tmp" or ".NAME.PID-N.tmp") for one of
+// the program's files; nullopt for any other name.
+std::optional<unsigned long> temporaryOwner(std::string_view name) {
+    constexpr std::string_view kEnd = ".tmp";
+    if (name.size() < 2 + kEnd.size() || name.front() != '.' ||
+        name.substr(name.size() - kEnd.size()) != kEnd) {
+        return std::nullopt;
+    }
+    std::string_view middle = name.substr(1, name.size() - 1 - kEnd.size());
+    const std::size_t dot = middle.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return std::nullopt;
+    }
+    std::string_view base = middle.substr(0, dot);
+    std::string_view id = middle.substr(dot + 1);
+    const std::size_t dash = id.find('-');
+    if (dash != std::string_view::npos) {
+        if (!allDigits(id.substr(dash + 1))) {
+            return std::nullopt;
+        }
+        id = id.substr(0, dash);
+    }
+    std::string lowered(base);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), asciiLower);
+    if (!allDigits(id) || id.size() > 10 || lowered.find("tapvane.") == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoul(std::string(id));
+}
 
 // Never more than this many temporary names are tried beside one file; stale temporary files
 // left by killed processes with the same id are skipped over, not reused.
@@ -321,6 +379,26 @@ std::string temporaryName(const std::string& name, unsigned attempt) {
         temporary += "-" + std::to_string(attempt);
     }
     return temporary + ".tmp";
+}
+
+int removeStaleTemporaries(const std::string& folder) {
+    int removed = 0;
+    try {
+        std::error_code ec;
+        for (fs::directory_iterator it(toPath(folder), ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::optional<unsigned long> owner = temporaryOwner(fromPath(it->path().filename()));
+            if (!owner || *owner == processId() || processRunning(*owner)) {
+                continue;
+            }
+            std::error_code removeError;
+            if (it->is_regular_file(removeError) && fs::remove(it->path(), removeError)) {
+                ++removed;
+            }
+        }
+    } catch (...) {
+    }
+    return removed;
 }
 
 bool copyFileAtomic(const std::string& from, const std::string& to) {

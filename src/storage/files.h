@@ -43,6 +43,12 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes);
 // of the kind being written: ".Tapvane.txt.1234.tmp".
 std::string temporaryName(const std::string& name, unsigned attempt = 0);
 
+// Removes the temporary files that saves killed half-way (a crash, a power cut, a kill) left in
+// `folder`: hidden names of the temporaryName form, for one of the program's own files (the name
+// contains "tapvane." in any letter case), whose process has ended. A save in progress in another
+// running process keeps its file. Returns how many were removed.
+int removeStaleTemporaries(const std::string& folder);
+
 // readFile + writeFileAtomic; false (the target untouched) when `from` cannot be read.
 bool copyFileAtomic(const std::string& from, const std::string& to);
 

@@ -1,7 +1,7 @@
 // Saves killed at random moments. A child process saves two versions of a file one after the
 // other, over and over, and is killed with SIGKILL after a random delay; every time, the file
 // must be one of the two versions, byte for byte. A kill leaves at most a hidden temporary file
-// beside it, which is removed before the next round.
+// beside it, which the program's start-up clean-up removes before the next round.
 //
 // TAPVANE_CRASH_KILLS sets the number of kills of every test and TAPVANE_CRASH_SEED the random
 // seed (printed by every test, so a failure can be replayed). The defaults (300 kills of the
@@ -137,11 +137,11 @@ Tally killRepeatedly(int kills, const TempFolder& dir, const std::vector<Watched
         }
         tally.torn += whole ? 0 : 1;
         atA = !watched.empty() && dir.read(watched.front().name) == watched.front().a;
+        // What the program does at its next start: the killed save's temporary file goes.
+        tally.leftovers += storage::removeStaleTemporaries(dir.root());
         for (const std::string& entry : dir.entries()) {
-            if (entry.front() == '.' && entry.ends_with(".tmp")) {
-                ++tally.leftovers;
-                std::remove(dir.path(entry).c_str());
-            }
+            EXPECT_FALSE(entry.front() == '.' && entry.ends_with(".tmp"))
+                << entry << " is still there after kill " << i;
         }
     }
     std::printf(
