@@ -47,6 +47,13 @@ class Pointer {
     virtual void moveTo(Point p) = 0;
     virtual void press(Button b) = 0;
     virtual void release(Button b) = 0;
+    // Asks to hear whenever the pointer moves, whoever moves it; `moved` runs on the
+    // user-interface thread, at most once per batch of motion. False when the platform cannot
+    // report motion: then whoever needs the position keeps sampling it.
+    virtual bool onPointerMotion(std::function<void()> moved) {
+        (void)moved;
+        return false;
+    }
 };
 
 // Types parsed key strokes into whichever window has the focus, without waiting for them to be

@@ -52,7 +52,7 @@ class Ui : public ::testing::Test {
         }
         app = std::make_unique<Application>(storage::ProgramFolder(tmp.root()), fake.platform(),
                                             prompts, "/opt/tapvane/Tapvane");
-        ui = std::make_unique<FrontEnd>(*app, fake);
+        ui = std::make_unique<FrontEnd>(*app, fake, fake);
         ui->mainWindow().onQuit = [this] { quitCalled = true; };
         ui->start();
     }
@@ -385,6 +385,39 @@ TEST_F(Ui, PollSleepsUntilAKeyGoesDown) {
     fake.release(vk::kF12);
     poll.tick();
     EXPECT_FALSE(poll.running());
+}
+
+TEST_F(Ui, CursorSamplerRunsWhileThePointerMoves) {
+    fake.setCursor({5, 6});
+    start();
+    CursorSampler& sampler = ui->cursorSampler();
+    EXPECT_EQ(app->form1.label26(), "5 6");  // sampled at start
+    EXPECT_FALSE(sampler.running());
+
+    fake.setCursor({7, 8});
+    EXPECT_TRUE(sampler.running());
+    EXPECT_EQ(app->form1.label26(), "5 6");  // the next tick reads it
+    sampler.tick();
+    EXPECT_EQ(app->form1.label26(), "7 8");
+    EXPECT_TRUE(sampler.running());  // the pointer may still be on its way
+    sampler.tick();
+    EXPECT_FALSE(sampler.running());
+
+    // A pointer moved without a motion report is read before a key is acted on.
+    fake.reportsMotion = false;
+    fake.setCursor({9, 10});
+    fake.hold(vk::kF12);
+    fake.release(vk::kF12);
+    ASSERT_EQ(app->form1.list().size(), 1u);
+    EXPECT_EQ(splitLine(app->form1.list().line(0))[0], "9");
+}
+
+TEST_F(Ui, CursorSamplerRunsAllTheTimeWithoutMotionReports) {
+    fake.reportsMotion = false;
+    start();
+    EXPECT_TRUE(ui->cursorSampler().running());
+    ui->cursorSampler().tick();
+    EXPECT_TRUE(ui->cursorSampler().running());
 }
 
 TEST(QtPromptsTest, ShowTheFourLooks) {

@@ -133,14 +133,22 @@ TEST_F(X11Test, KeyGoingDownWakesTheSocketAndCallsTheActivityFunctionOnce) {
     platform_->processEvents();
     ASSERT_EQ(wakes, 0);
 
-    // Pointer motion and clicks are no key activity.
-    XTestFakeMotionEvent(user_, -1, 10, 10, CurrentTime);
+    // Pointer motion and clicks are no key activity; motion is reported on its own.
+    int motions = 0;
+    ASSERT_TRUE(platform_->onPointerMotion([&] { ++motions; }));
     XTestFakeButtonEvent(user_, 1, True, CurrentTime);
     XTestFakeButtonEvent(user_, 1, False, CurrentTime);
     XSync(user_, False);
     EXPECT_FALSE(readable(fd, 200ms));
+    XTestFakeMotionEvent(user_, -1, 10, 10, CurrentTime);
+    XTestFakeMotionEvent(user_, -1, 20, 30, CurrentTime);
+    XSync(user_, False);
+    ASSERT_TRUE(readable(fd, 2s));
+    std::this_thread::sleep_for(100ms);  // let both arrive
     platform_->processEvents();
     EXPECT_EQ(wakes, 0);
+    EXPECT_EQ(motions, 1);
+    EXPECT_FALSE(readable(fd, 0ms));
 
     // Readings on the backend's other connection must not swallow the wake-up.
     platform_->refresh();

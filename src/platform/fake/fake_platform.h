@@ -51,7 +51,15 @@ class FakePlatform : public KeyState,
     void advance(std::int64_t ms) { now_ += ms; }
 
     // --- Cursor -----------------------------------------------------------------------------
-    void setCursor(Point p) { cursor_ = p; }
+    // Moves the cursor as the user would, telling whoever listens for motion (unless
+    // `reportsMotion` is off, as on a platform that cannot tell).
+    void setCursor(Point p) {
+        cursor_ = p;
+        if (reportsMotion && moved_) {
+            moved_();
+        }
+    }
+    bool reportsMotion = true;
     Point cursor() const { return cursor_; }
 
     // --- Windows ----------------------------------------------------------------------------
@@ -77,6 +85,10 @@ class FakePlatform : public KeyState,
     void moveTo(Point p) override;
     void press(Button b) override;
     void release(Button b) override;
+    bool onPointerMotion(std::function<void()> moved) override {
+        moved_ = std::move(moved);
+        return reportsMotion;
+    }
     // KeySender
     void send(const std::vector<KeyStroke>& strokes) override;
     // Sound
@@ -108,6 +120,7 @@ class FakePlatform : public KeyState,
     std::set<int> snapshot_;
     int refreshes_ = 0;
     std::function<void()> wake_;
+    std::function<void()> moved_;
     std::int64_t now_ = 0;
     Point cursor_;
     std::map<WindowId, std::string> windows_;

@@ -347,8 +347,8 @@ std::string latin1ToUtf8(const std::vector<unsigned char>& bytes) {
 struct X11Platform::Impl {
     // Queries, injected input, properties and the bell.
     Display* dpy = nullptr;
-    // Only the XInput 2 raw key events; read by processEvents() alone, so its socket is a
-    // faithful signal for a socket notifier.
+    // Only the XInput 2 raw key and motion events; read by processEvents() alone, so its socket
+    // is a faithful signal for a socket notifier.
     Display* events = nullptr;
     Window root = 0;
     int xiOpcode = -1;
@@ -361,6 +361,7 @@ struct X11Platform::Impl {
     std::array<std::vector<KeyCode>, 256> codesOfVk;
     bool vkTableStale = true;
     std::function<void()> wake;
+    std::function<void()> moved;
 
     struct Atoms {
         Atom netClientList, netWmName, utf8String, compoundText, wmProtocols, wmDeleteWindow,
@@ -881,6 +882,7 @@ std::unique_ptr<X11Platform> X11Platform::open(std::string* whyNot,
     impl->xiOpcode = opcode;
     unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(mask, XI_RawKeyPress);
+    XISetMask(mask, XI_RawMotion);
     XIEventMask selection{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
     XISelectEvents(impl->events, DefaultRootWindow(impl->events), &selection, 1);
     if (!impl->sync(impl->events)) {
@@ -962,18 +964,27 @@ int X11Platform::connectionFd() const {
     return ConnectionNumber(d_->events);
 }
 
+bool X11Platform::onPointerMotion(std::function<void()> moved) {
+    d_->moved = std::move(moved);
+    return true;
+}
+
 void X11Platform::processEvents() {
     bool keyWentDown = false;
+    bool pointerMoved = false;
     while (XPending(d_->events) > 0) {
         XEvent ev;
         XNextEvent(d_->events, &ev);
-        if (ev.type == GenericEvent && ev.xcookie.extension == d_->xiOpcode &&
-            ev.xcookie.evtype == XI_RawKeyPress) {
-            keyWentDown = true;
+        if (ev.type == GenericEvent && ev.xcookie.extension == d_->xiOpcode) {
+            keyWentDown = keyWentDown || ev.xcookie.evtype == XI_RawKeyPress;
+            pointerMoved = pointerMoved || ev.xcookie.evtype == XI_RawMotion;
         }
     }
     if (keyWentDown && d_->wake) {
         d_->wake();
+    }
+    if (pointerMoved && d_->moved) {
+        d_->moved();
     }
 }
 

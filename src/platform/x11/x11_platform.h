@@ -65,7 +65,7 @@ class X11Platform final : public KeyState,
     // The socket that becomes readable when a key goes down anywhere on the desktop, for a
     // socket notifier. When it is readable, call processEvents(); it reads everything pending
     // (the socket is quiet again afterwards) and calls the activity function once if a key went
-    // down meanwhile. Nothing else reads this connection, so no event can wait unread behind
+    // down meanwhile, and the motion function once if the pointer moved. Nothing else reads this connection, so no event can wait unread behind
     // a quiet socket.
     int connectionFd() const;
     void processEvents();
@@ -75,6 +75,8 @@ class X11Platform final : public KeyState,
     void moveTo(Point p) override;
     void press(Button b) override;
     void release(Button b) override;
+    // Raw pointer motion (XInput 2) arrives with the key activity on connectionFd().
+    bool onPointerMotion(std::function<void()> moved) override;
 
     // KeySender: keys the keyboard has are typed with their own keycodes (Shift added when the
     // character needs it, Caps Lock allowed for); any other character, and any named key the

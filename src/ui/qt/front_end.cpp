@@ -2,11 +2,17 @@
 
 namespace tapvane::qtui {
 
-HotkeyPoll::HotkeyPoll(Form1& form1, platform::KeyState& keys) : form1_(form1), keys_(keys) {
+HotkeyPoll::HotkeyPoll(Form1& form1, platform::KeyState& keys, std::function<void()> beforeWake)
+    : form1_(form1), keys_(keys), beforeWake_(std::move(beforeWake)) {
     timer_.setInterval(kIntervalMs);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
-    keys_.onKeyActivity([this] { wake(); });
+    keys_.onKeyActivity([this] {
+        if (beforeWake_) {
+            beforeWake_();
+        }
+        wake();
+    });
 }
 
 HotkeyPoll::~HotkeyPoll() {
@@ -31,7 +37,46 @@ void HotkeyPoll::tick() {
     }
 }
 
-FrontEnd::FrontEnd(Application& app, platform::KeyState& keys)
+CursorSampler::CursorSampler(Form1& form1, platform::Pointer& pointer)
+    : form1_(form1), pointer_(pointer) {
+    timer_.setInterval(kIntervalMs);
+    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+}
+
+CursorSampler::~CursorSampler() {
+    // The platform outlives the sampler.
+    if (followsMotion_) {
+        pointer_.onPointerMotion({});
+    }
+}
+
+void CursorSampler::start() {
+    followsMotion_ = pointer_.onPointerMotion([this] { moved(); });
+    form1_.Timer1();
+    movedSinceSample_ = false;
+    if (!followsMotion_) {
+        timer_.start();
+    }
+}
+
+void CursorSampler::moved() {
+    movedSinceSample_ = true;
+    if (!timer_.isActive()) {
+        timer_.start();
+    }
+}
+
+void CursorSampler::tick() {
+    form1_.Timer1();
+    // This sample was taken after every motion reported so far: with none since the previous
+    // one, the position is final and the sampler sleeps until the pointer moves again.
+    if (followsMotion_ && !movedSinceSample_) {
+        timer_.stop();
+    }
+    movedSinceSample_ = false;
+}
+
+FrontEnd::FrontEnd(Application& app, platform::KeyState& keys, platform::Pointer& pointer)
     : app_(app),
       main_(app.form1, app.form3),
       form8_(app.form1.form8()),
@@ -39,10 +84,9 @@ FrontEnd::FrontEnd(Application& app, platform::KeyState& keys)
       form5_(app.form5),
       form6_(app.form6),
       form9_(app.form9),
-      poll_(app.form1, keys) {
+      sampler_(app.form1, pointer),
+      poll_(app.form1, keys, [this] { sampler_.sampleNow(); }) {
     app_.attach({&main_, &form8_, &form4_, &form5_, &form6_, &form9_});
-    sampler_.setInterval(kCursorSampleMs);
-    connect(&sampler_, &QTimer::timeout, this, [this] { app_.form1.Timer1(); });
 }
 
 FrontEnd::~FrontEnd() {
@@ -56,7 +100,6 @@ void FrontEnd::start() {
     if (app_.form1.visible() && !app_.form1.closing()) {
         main_.show();
     }
-    app_.form1.Timer1();
     sampler_.start();
     // Keys may be down already: the first tick finds out, and puts the poll to sleep if not.
     poll_.wake();

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <functional>
 
 #include "app/application.h"
 #include "ui/qt/help_windows.h"
@@ -17,7 +18,8 @@ class HotkeyPoll : public QObject {
   public:
     static constexpr int kIntervalMs = 5;
 
-    HotkeyPoll(Form1& form1, platform::KeyState& keys);
+    // `beforeWake` runs when a key wakes the poll, before its first tick.
+    HotkeyPoll(Form1& form1, platform::KeyState& keys, std::function<void()> beforeWake = {});
     ~HotkeyPoll() override;
     HotkeyPoll(const HotkeyPoll&) = delete;
     HotkeyPoll& operator=(const HotkeyPoll&) = delete;
@@ -32,15 +34,46 @@ class HotkeyPoll : public QObject {
   private:
     Form1& form1_;
     platform::KeyState& keys_;
+    std::function<void()> beforeWake_;
     QTimer timer_;
+};
+
+// The 100 ms cursor sampler behind the position label and the captures. Where the platform
+// reports pointer motion it runs only while the pointer moves (and once more after, to catch the
+// final position), so an idle desktop never wakes the program or the X server; elsewhere it runs
+// all the time.
+class CursorSampler : public QObject {
+  public:
+    static constexpr int kIntervalMs = 100;
+
+    CursorSampler(Form1& form1, platform::Pointer& pointer);
+    ~CursorSampler() override;
+    CursorSampler(const CursorSampler&) = delete;
+    CursorSampler& operator=(const CursorSampler&) = delete;
+
+    // The first sample, then the timer as the platform allows.
+    void start();
+    void stop() { timer_.stop(); }
+    // Samples now. The pointer can be moved without any motion being reported (a program
+    // warping it), so a key going down, which may be a capture, takes a fresh sample first.
+    void sampleNow() { form1_.Timer1(); }
+    bool running() const { return timer_.isActive(); }
+    void tick();
+
+  private:
+    void moved();
+
+    Form1& form1_;
+    platform::Pointer& pointer_;
+    QTimer timer_;
+    bool followsMotion_ = false;
+    bool movedSinceSample_ = false;
 };
 
 // One view per window, attached to the application's presenters, with the program's timers.
 class FrontEnd : public QObject {
   public:
-    static constexpr int kCursorSampleMs = 100;
-
-    FrontEnd(Application& app, platform::KeyState& keys);
+    FrontEnd(Application& app, platform::KeyState& keys, platform::Pointer& pointer);
     ~FrontEnd() override;
     FrontEnd(const FrontEnd&) = delete;
     FrontEnd& operator=(const FrontEnd&) = delete;
@@ -56,7 +89,7 @@ class FrontEnd : public QObject {
     SaveDialog& saveDialog() { return form6_; }
     HintWindow& hintWindow() { return form9_; }
     HotkeyPoll& poll() { return poll_; }
-    QTimer& cursorSampler() { return sampler_; }
+    CursorSampler& cursorSampler() { return sampler_; }
 
   private:
     Application& app_;
@@ -66,8 +99,8 @@ class FrontEnd : public QObject {
     OpenDialog form5_;
     SaveDialog form6_;
     HintWindow form9_;
+    CursorSampler sampler_;
     HotkeyPoll poll_;
-    QTimer sampler_;
 };
 
 }  // namespace tapvane::qtui

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     platform::Platform platform{*x11, *x11, *x11, *x11, *x11, *x11, shell, *network};
     qtui::QtPrompts prompts;
     Application app(folder, platform, prompts, qtui::utf8(QApplication::applicationFilePath()));
-    qtui::FrontEnd frontEnd(app, *x11);
+    qtui::FrontEnd frontEnd(app, *x11, *x11);
     frontEnd.start();
     if (screenshot) {
         qtui::takeScreenshot(frontEnd, *screenshot);
