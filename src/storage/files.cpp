@@ -69,7 +69,8 @@ bool processRunning(unsigned long pid) {
 #endif
 
 bool allDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The process id in a name temporaryName makes (".NAME.PID.tmp" or ".NAME.PID-N.tmp") for one of
@@ -387,7 +388,8 @@ int removeStaleTemporaries(const std::string& folder) {
         std::error_code ec;
         for (fs::directory_iterator it(toPath(folder), ec), end; !ec && it != end;
              it.increment(ec)) {
-            const std::optional<unsigned long> owner = temporaryOwner(fromPath(it->path().filename()));
+            const std::optional<unsigned long> owner =
+                temporaryOwner(fromPath(it->path().filename()));
             if (!owner || *owner == processId() || processRunning(*owner)) {
                 continue;
             }

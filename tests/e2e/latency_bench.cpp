@@ -20,15 +20,16 @@ double cpuMs(pid_t pid) {
     return static_cast<double>(ns) / 1e6;
 }
 
-std::string rss(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// One "Name:   123 kB" field of a /proc file, in kB; -1 when it is not there.
+long procField(const std::string& file, const std::string& name) {
+    std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return line.substr(6);
+        if (line.rfind(name + ":", 0) == 0) {
+            return std::stol(line.substr(name.size() + 1));
         }
     }
-    return "?";
+    return -1;
 }
 
 TEST_F(Program, Figures) {
@@ -68,7 +69,13 @@ TEST_F(Program, Figures) {
     std::printf("idle for 10 s: program %.2f ms/s, X server %.2f ms/s, together %.2f ms/s\n",
                 (program1 - program0) / 10, (server1 - server0) / 10,
                 (program1 - program0 + server1 - server0) / 10);
-    std::printf("program RSS:%s\n", rss(program_->pid()).c_str());
+    // Most of the resident set is pages of the Qt libraries and the font files, read-only and
+    // shared with every other Qt program on the desktop; the anonymous part is the program's
+    // own heap and stacks.
+    const std::string proc = "/proc/" + std::to_string(program_->pid());
+    std::printf("program RSS: %.1f MB, of it anonymous %.1f MB\n",
+                procField(proc + "/status", "VmRSS") / 1024.0,
+                procField(proc + "/smaps_rollup", "Anonymous") / 1024.0);
 }
 
 }  // namespace

@@ -188,20 +188,20 @@ TEST(Files, StaleTemporariesOfEndedSavesAreRemoved) {
                                           ours.size() - std::string(".Tapvane.txt.").size() - 4);
     for (const std::string& name : std::vector<std::string>{
              ".Tapvane.txt." + ended + ".tmp", ".tapvane.INI." + ended + "-3.tmp",
-          ".方案_tapvane.txt." + ended + ".tmp", ours, ".Tapvane.ini." + ourId + "-1.tmp",
-          ".notes.txt." + ended + ".tmp", ".Tapvane.txt.x" + ended + ".tmp",
-          "Tapvane.txt." + ended + ".tmp", ".Tapvane.txt." + ended + "-.tmp", "Tapvane.txt"}) {
+             ".方案_tapvane.txt." + ended + ".tmp", ours, ".Tapvane.ini." + ourId + "-1.tmp",
+             ".notes.txt." + ended + ".tmp", ".Tapvane.txt.x" + ended + ".tmp",
+             "Tapvane.txt." + ended + ".tmp", ".Tapvane.txt." + ended + "-.tmp", "Tapvane.txt"}) {
         dir.write(name, "x");
     }
     dir.write(".Tapvane.inf." + ended + ".tmp/inner", "folder, not a file");
 
     EXPECT_EQ(removeStaleTemporaries(dir.root()), 3);
-    EXPECT_THAT(dir.entries(),
-                ::testing::UnorderedElementsAre(
-                    ours, ".Tapvane.ini." + ourId + "-1.tmp", ".notes.txt." + ended + ".tmp",
-                    ".Tapvane.txt.x" + ended + ".tmp", "Tapvane.txt." + ended + ".tmp",
-                    ".Tapvane.txt." + ended + "-.tmp", "Tapvane.txt",
-                    ".Tapvane.inf." + ended + ".tmp"));
+    EXPECT_THAT(
+        dir.entries(),
+        ::testing::UnorderedElementsAre(
+            ours, ".Tapvane.ini." + ourId + "-1.tmp", ".notes.txt." + ended + ".tmp",
+            ".Tapvane.txt.x" + ended + ".tmp", "Tapvane.txt." + ended + ".tmp",
+            ".Tapvane.txt." + ended + "-.tmp", "Tapvane.txt", ".Tapvane.inf." + ended + ".tmp"));
     EXPECT_EQ(removeStaleTemporaries(dir.root() + "/missing"), 0);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/curl/curl_network.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -109,9 +110,52 @@ std::string validUtf8(std::string_view text) {
     return out;
 }
 
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl and the TLS, Kerberos, LDAP and SSH libraries behind it are loaded with the first
+// request rather than with the program: an update check is rare, and loaded at start-up they
+// would take a sixth of the idle program's memory.
+struct Curl {
+    CURLcode (*globalInit)(long) = nullptr;
+    CURL* (*init)() = nullptr;
+    CURLcode (*setopt)(CURL*, CURLoption, ...) = nullptr;
+    CURLcode (*perform)(CURL*) = nullptr;
+    CURLcode (*getinfo)(CURL*, CURLINFO, ...) = nullptr;
+    void (*cleanup)(CURL*) = nullptr;
+    const char* (*strerror)(CURLcode) = nullptr;
+    std::string missing;  // why it could not be loaded; empty once it is
+
+    template <typename F>
+    bool find(void* library, F& f, const char* name) {
+        f = reinterpret_cast<F>(dlsym(library, name));
+        if (f == nullptr && missing.empty()) {
+            missing = std::string("libcurl has no ") + name;
+        }
+        return f != nullptr;
+    }
+};
+
+const Curl& curl() {
+    static const Curl loaded = [] {
+        Curl c;
+        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = dlerror();
+            c.missing = std::string("libcurl cannot be loaded: ") + (why ? why : "libcurl.so.4");
+            return c;
+        }
+        // Never closed: its global state lives as long as the program.
+        const bool all = c.find(library, c.globalInit, "curl_global_init") &&
+                         c.find(library, c.init, "curl_easy_init") &&
+                         c.find(library, c.setopt, "curl_easy_setopt") &&
+                         c.find(library, c.perform, "curl_easy_perform") &&
+                         c.find(library, c.getinfo, "curl_easy_getinfo") &&
+                         c.find(library, c.cleanup, "curl_easy_cleanup") &&
+                         c.find(library, c.strerror, "curl_easy_strerror");
+        if (all && c.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            c.missing = "libcurl cannot start";
+        }
+        return c;
+    }();
+    return loaded;
 }
 
 struct Transfer {
@@ -140,7 +184,12 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 HttpResult perform(const std::string& url, int timeoutMs, const CurlNetwork::Limits& limits,
                    const std::atomic<bool>& stopping) {
     HttpResult result;
-    CURL* h = curl_easy_init();
+    const Curl& lib = curl();
+    if (!lib.missing.empty()) {
+        result.error = lib.missing;
+        return result;
+    }
+    CURL* h = lib.init();
     if (h == nullptr) {
         result.error = "cannot start a transfer";
         return result;
@@ -151,35 +200,34 @@ HttpResult perform(const std::string& url, int timeoutMs, const CurlNetwork::Lim
     char errorText[CURL_ERROR_SIZE] = {};
     const std::string agent = std::string(kDisplayName) + "/" + versionText();
 
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    lib.setopt(h, CURLOPT_URL, url.c_str());
+    lib.setopt(h, CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib.setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS,
-                     static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    lib.setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    lib.setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, limits.maxRedirects);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onData);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    lib.setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.setopt(h, CURLOPT_MAXREDIRS, limits.maxRedirects);
+    lib.setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
+    lib.setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
+    lib.setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
+    lib.setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    lib.setopt(h, CURLOPT_USERAGENT, agent.c_str());
+    lib.setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    lib.setopt(h, CURLOPT_WRITEFUNCTION, &onData);
+    lib.setopt(h, CURLOPT_WRITEDATA, &t);
+    lib.setopt(h, CURLOPT_NOPROGRESS, 0L);
+    lib.setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    lib.setopt(h, CURLOPT_XFERINFODATA, &t);
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = lib.perform(h);
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    lib.getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     const char* contentType = nullptr;
-    curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
+    lib.getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
 
     result.status = static_cast<int>(status);
     if (rc == CURLE_OK) {
@@ -192,9 +240,9 @@ HttpResult perform(const std::string& url, int timeoutMs, const CurlNetwork::Lim
         result.error =
             "the response is larger than " + std::to_string(limits.maxBodyBytes) + " bytes";
     } else {
-        result.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
+        result.error = errorText[0] != '\0' ? errorText : lib.strerror(rc);
     }
-    curl_easy_cleanup(h);
+    lib.cleanup(h);
     return result;
 }
 
@@ -255,7 +303,6 @@ struct CurlNetwork::Impl {
 CurlNetwork::CurlNetwork() : CurlNetwork(Limits{}) {}
 
 CurlNetwork::CurlNetwork(Limits limits) : impl_(std::make_unique<Impl>()) {
-    initCurlOnce();
     impl_->limits = limits;
     impl_->eventFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (impl_->eventFd < 0) {

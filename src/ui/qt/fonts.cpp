@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 
 namespace tapvane::qtui {
 
@@ -13,6 +14,16 @@ bool isTwoColumnCjk(const QFont& font) {
            m.horizontalAdvance(QLatin1Char(' ')) == narrow &&
            m.horizontalAdvance(QString::fromUtf8("击")) == 2 * narrow &&
            m.horizontalAdvance(QString::fromUtf8("：")) == 2 * narrow;
+}
+
+void preferNotoForChinese() {
+    const QString noto = QStringLiteral("Noto Sans Mono CJK SC");
+    if (!QFontDatabase::hasFamily(noto)) {
+        return;
+    }
+    QFont font = QGuiApplication::font();
+    font.setFamilies({font.family(), noto});
+    QGuiApplication::setFont(font);
 }
 
 QFont listFont() {

@@ -14,6 +14,12 @@ QFont listFont();
 // Latin characters alike.
 bool isTwoColumnCjk(const QFont& font);
 
+// Puts Noto Sans Mono CJK (Debian: fonts-noto-cjk, which the set-up installs) first among the
+// fallbacks of the application's font, so Chinese text takes its glyphs from the file the
+// position list uses already instead of loading whichever other Chinese font fontconfig
+// prefers. Latin text keeps the desktop's font.
+void preferNotoForChinese();
+
 // The pixel size of the main window's text: the window has a fixed size, so it does not follow
 // a larger desktop font.
 inline constexpr int kMainWindowPixelSize = 12;

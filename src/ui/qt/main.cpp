@@ -16,6 +16,7 @@
 #include "storage/files.h"
 #include "storage/program_folder.h"
 #include "ui/qt/art.h"
+#include "ui/qt/fonts.h"
 #include "ui/qt/front_end.h"
 #include "ui/qt/qt_prompts.h"
 #include "ui/qt/qt_shell.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     // The main window hidden to the tray is not the last window closing.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(qtui::art::icon());
+    qtui::preferNotoForChinese();
 
     const std::optional<qtui::ScreenshotRequest> screenshot =
         qtui::parseScreenshotRequest(QApplication::arguments());
