@@ -22,7 +22,9 @@ void preferNotoForChinese() {
         return;
     }
     QFont font = QGuiApplication::font();
-    font.setFamilies({font.family(), noto});
+    // The family the desktop's font resolves to: the default is often an alias such as "Sans
+    // Serif", which a family list would pass over.
+    font.setFamilies({QFontInfo(font).family(), noto});
     QGuiApplication::setFont(font);
 }
 
