@@ -206,7 +206,26 @@ TEST_F(Program, AHotkeyClicksAtItsPositionAndTypesItsText) {
     TestWindow target(L"click target", 900, 700, 300, 250);
     ASSERT_NE(target.handle(), nullptr);
     writeList({"1000 760 单击.左键 F3 Ab中文", "1060 830 单击.右键 Shift+F4"});
-    ASSERT_NE(launch(), nullptr);
+    tmp.write("Tapvane.ini", "[Main]\r\nClickHintSound=0\r\nwindowOnTop=1\r\n");
+    const HWND main = launch();
+    ASSERT_NE(main, nullptr);
+
+    // The window as the start-up makes it: translucent and of its fixed size (the virtual
+    // display has 96 dpi). Whether it is kept on top cannot be seen here: Wine reports no
+    // WS_EX_TOPMOST to other programs and keeps no faithful z-order without a window manager.
+    const LONG_PTR ex = GetWindowLongPtrW(main, GWL_EXSTYLE);
+    ASSERT_TRUE(ex & WS_EX_LAYERED);
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    ASSERT_TRUE(GetLayeredWindowAttributes(main, nullptr, &alpha, &flags));
+    EXPECT_EQ(alpha, 220);
+    EXPECT_EQ(flags, static_cast<DWORD>(LWA_ALPHA));
+    RECT client{};
+    GetClientRect(main, &client);
+    EXPECT_EQ(client.right, 567);
+    EXPECT_EQ(client.bottom, 246);
+    EXPECT_FALSE(GetWindowLongPtrW(main, GWL_STYLE) & WS_MAXIMIZEBOX);
+
     ASSERT_TRUE(target.activate()) << "the target did not get the keyboard focus";
 
     ASSERT_TRUE(pressUntil(target, WM_LBUTTONDOWN, 1, {VK_F3})) << "F3 clicked nothing";

@@ -189,7 +189,7 @@ void MainWindow::createControls() {
                                 reinterpret_cast<HMENU>(IDC_COMMAND4), instance_, nullptr);
 
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX | TTS_NOFADE | TTS_NOANIMATE, CW_USEDEFAULT,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
                                instance_, nullptr);
     TTTOOLINFOW tool{};
@@ -247,7 +247,7 @@ void MainWindow::applyDpi(UINT dpi) {
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont_), FALSE);
     }
     SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont_), FALSE);
-    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scaled(420, dpi));
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scaled(1000, dpi));
 
     // The client area keeps its size in 96-dpi units.
     RECT frame{0, 0, scaled(kWidth, dpi), scaled(kHeight, dpi)};
@@ -397,6 +397,11 @@ void MainWindow::show() {
         return;
     }
     ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW);
+    // Some systems (Wine among them) keep no z-order for a hidden window: the on-top state
+    // set while it was hidden is given again now that it shows.
+    if (topmost_) {
+        setTopmost(true);
+    }
     SetForegroundWindow(window_);
 }
 
@@ -407,6 +412,7 @@ void MainWindow::hide() {
 }
 
 void MainWindow::setTopmost(bool on) {
+    topmost_ = on;
     if (window_ != nullptr) {
         SetWindowPos(window_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

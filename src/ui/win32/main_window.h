@@ -139,6 +139,7 @@ class MainWindow final : public Form1View {
     std::wstring title_;
     std::wstring listTip_;
     bool drawingList_ = false;
+    bool topmost_ = false;
     // The notification-area icon as Windows should have it, so it can be added again when
     // Explorer restarts.
     bool trayPresent_ = false;
