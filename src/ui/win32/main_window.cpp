@@ -161,6 +161,12 @@ bool MainWindow::create(HINSTANCE instance) {
     if (window_ == nullptr) {
         return false;
     }
+    // Explorer runs with normal rights: when this program runs as administrator, its messages
+    // (the tray icon's notifications, "TaskbarCreated") must still get through.
+    ChangeWindowMessageFilterEx(window_, kTrayMessage, MSGFLT_ALLOW, nullptr);
+    if (taskbarCreated_ != 0) {
+        ChangeWindowMessageFilterEx(window_, taskbarCreated_, MSGFLT_ALLOW, nullptr);
+    }
     createControls();
     applyDpi(windowDpi(window_));
     refresh();
