@@ -832,6 +832,18 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SYSCOLORCHANGE:
             InvalidateRect(window_, nullptr, FALSE);
             break;
+        case WM_ACTIVATE:
+            // The keyboard focus goes back where it was when the window was left, at first to
+            // the list, so Delete, Ctrl+A and the arrows act at once.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                if (focus != nullptr && IsChild(window_, focus)) {
+                    lastFocus_ = focus;
+                }
+            } else if (!HIWORD(wParam)) {
+                SetFocus(lastFocus_ != nullptr && IsWindow(lastFocus_) ? lastFocus_ : list_);
+            }
+            return 0;
         case WM_CLOSE:
             // The presenter decides: it may ask first, and it ends the program through quit().
             form1_.close();

@@ -128,6 +128,7 @@ class MainWindow final : public Form1View {
     HWND check4_ = nullptr;
     HWND command4_ = nullptr;
     HWND tooltip_ = nullptr;
+    HWND lastFocus_ = nullptr;
     UINT dpi_ = 96;
     HFONT uiFont_ = nullptr;
     HFONT listFont_ = nullptr;
