@@ -71,7 +71,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     app.attach({&main, &form8, &form4, &form5, &form6, &form9});
 
     win32ui::HotkeyPoll poll(app.form1, backend);
-    poll.onWake = [&main] { main.keyActivity(); };
+    // A key that wakes the poll may be F12: it captures where the cursor is now, not where the
+    // last sample (up to 100 ms ago) found it.
+    poll.onWake = [&main, &app] {
+        main.keyActivity();
+        app.form1.Timer1();
+    };
     main.setPoll(&poll);
 
     app.start();
