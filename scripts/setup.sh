@@ -97,7 +97,8 @@ stop_wine() {
 print_sizes() {
     local exe stripped
     stripped="$(mktemp)"
-    for exe in "$build_win"/tests/*.exe; do
+    for exe in "$build_win"/bin/Tapvane.exe "$build_win"/tests/*.exe; do
+        [ -f "$exe" ] || continue
         x86_64-w64-mingw32-strip -o "$stripped" "$exe"
         printf '%s: %s bytes, %s bytes stripped\n' \
             "${exe#"$build_win"/}" "$(stat -c %s "$exe")" "$(stat -c %s "$stripped")"

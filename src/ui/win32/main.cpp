@@ -1,0 +1,111 @@
+// The Windows program: the native main window and the secondary windows over the Win32
+// backend, in one message loop on one thread.
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+
+#include "app/application.h"
+#include "platform/win32/win32_internal.h"
+#include "platform/win32/win32_platform.h"
+#include "storage/program_folder.h"
+#include "ui/win32/dialogs/dialogs.h"
+#include "ui/win32/hotkey_poll.h"
+#include "ui/win32/main_window.h"
+#include "ui/win32/win32_prompts.h"
+
+using namespace tapvane;
+
+namespace {
+
+std::wstring executablePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) {
+            return {};
+        }
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+int fail(const wchar_t* text) {
+    MessageBoxW(nullptr, text, L"Tapvanix", MB_OK | MB_ICONERROR);
+    return 1;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_TAB_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    platform::win32::Win32Platform backend;
+    win32ui::Win32Prompts prompts;
+    Application app(storage::ProgramFolder::ofExecutable(), backend.platform(), prompts,
+                    platform::win32::narrow(executablePath()));
+
+    win32ui::MainWindow main(app.form1, app.form3, app.prompts);
+    win32ui::PositionDialog form8(app.form1.form8());
+    win32ui::HelpWindow form4(app.form4);
+    win32ui::OpenDialog form5(app.form5);
+    win32ui::SaveDialog form6(app.form6);
+    win32ui::HintWindow form9(app.form9);
+    if (!main.create(instance)) {
+        return fail(L"Tapvanix \u65e0\u6cd5\u521b\u5efa\u4e3b\u7a97\u53e3\u3002");  // 无法创建主窗口。
+    }
+    prompts.setOwner(main.hwnd());
+    form8.create(instance, main.hwnd());
+    form4.create(instance, main.hwnd());
+    form5.create(instance, main.hwnd());
+    form6.create(instance, main.hwnd());
+    form9.create(instance, main.hwnd());
+    app.attach({&main, &form8, &form4, &form5, &form6, &form9});
+
+    win32ui::HotkeyPoll poll(app.form1, backend);
+    // A key that wakes the poll may be F12: it captures where the cursor is now, not where the
+    // last sample (up to 100 ms ago) found it.
+    poll.onWake = [&main, &app] {
+        main.keyActivity();
+        app.form1.Timer1();
+    };
+    main.setPoll(&poll);
+
+    app.start();
+    if (app.form1.visible() && !app.form1.closing()) {
+        main.show();
+    }
+    app.form1.Timer1();
+    // Keys may be down already: the first tick finds out, and puts the poll to sleep if not.
+    poll.wake();
+
+    int exitCode = 0;
+    for (bool running = true; running;) {
+        poll.waitForWork();
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                exitCode = static_cast<int>(msg.wParam);
+                running = false;
+                break;
+            }
+            if (win32ui::translateDialogMessage(msg) || main.translateMessage(msg)) {
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    poll.stop();
+    main.setPoll(nullptr);
+    app.attach({});
+    return exitCode;
+}
