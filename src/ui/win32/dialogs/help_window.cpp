@@ -1,0 +1,138 @@
+#include <algorithm>
+
+#include "help/form4.h"
+#include "platform/win32/win32_internal.h"
+#include "ui/win32/dialogs/dialog_host.h"
+#include "ui/win32/dialogs/dialog_ids.h"
+#include "ui/win32/dialogs/dialogs.h"
+
+namespace tapvane::win32ui {
+
+using platform::win32::narrow;
+using platform::win32::widen;
+namespace id = ids::form4;
+
+namespace {
+
+// The text on the left, wide enough for the help text's longest lines; the commands in a
+// column on the right.
+detail::Frame helpFrame() {
+    using namespace detail;
+    constexpr int kSide = 642;
+    constexpr int kSideWidth = 290;
+    Frame f{Form4::kCaptionHelp, 940, 520, true, {}};
+    f.controls = {
+        readOnlyText(id::kText1, {8, 8, 626, 504}, true, true),
+        button(id::kCommand1, Form4::kShowHotkeys, {kSide, 8, kSideWidth, 30}),
+        button(id::kCommand2, Form4::kCommand2, {kSide, 44, kSideWidth, 30}),
+        button(id::kCommand5, Form4::kCommand5, {kSide, 80, kSideWidth, 30}),
+        groupBox(id::kFrame1, Form4::kFrame1, {kSide, 118, kSideWidth, 104}),
+        button(id::kCommand8, Form4::kCommand8, {kSide + 12, 140, kSideWidth - 24, 30}),
+        button(id::kCommand7, Form4::kCommand7, {kSide + 12, 178, kSideWidth - 24, 30}),
+        // The contacts come from the settings file and may be long: two lines each, and they
+        // can be selected and copied.
+        readOnlyText(id::kLabel3, {kSide, 236, kSideWidth, 36}, false, false),
+        readOnlyText(id::kLabel13, {kSide, 276, kSideWidth, 36}, false, false),
+        label(id::kLabel14, Form4::kLabel14, {kSide, 316, kSideWidth, 20}, SS_NOTIFY),
+        button(id::kLabel1, Form4::kLabel1, {kSide, 482, kSideWidth, 30}),
+    };
+    return f;
+}
+
+}  // namespace
+
+struct HelpWindow::Impl final : detail::DialogHost {
+    explicit Impl(Form4& presenter) : form4(presenter) {}
+
+    Form4& form4;
+
+    // The part of the text the user has selected, line breaks as CR LF.
+    std::string selection() const {
+        const HWND edit = item(id::kText1);
+        DWORD start = 0;
+        DWORD end = 0;
+        SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                     reinterpret_cast<LPARAM>(&end));
+        const std::wstring all = wideText(id::kText1);
+        start = std::min<DWORD>(start, static_cast<DWORD>(all.size()));
+        end = std::min<DWORD>(std::max(start, end), static_cast<DWORD>(all.size()));
+        return narrow(detail::withCrLf(all.substr(start, end - start)));
+    }
+
+    void onCommand(int control, int code) override {
+        if (control == id::kLabel14) {
+            if (code == STN_CLICKED) {
+                form4.label14Click();
+            }
+            return;
+        }
+        if (code != BN_CLICKED) {
+            return;
+        }
+        switch (control) {
+            case id::kCommand1:
+                form4.command1Click();
+                break;
+            case id::kCommand2:
+                form4.command2Click(selection());
+                break;
+            case id::kCommand5:
+                form4.command5Click();
+                break;
+            case id::kCommand7:
+                form4.command7Click();
+                break;
+            case id::kCommand8:
+                form4.command8Click();
+                break;
+            case id::kLabel1:
+                form4.label1Click();
+                break;
+            default:
+                break;
+        }
+    }
+    void onClose() override { form4.closeByFrame(); }
+    Look look(int control) const override {
+        Look l;
+        if (control == id::kText1) {
+            l.windowBackground = true;  // read-only, but a text to read like any other
+        } else if (control == id::kLabel14) {
+            l.text = RGB(0x00, 0x33, 0xcc);
+            l.link = true;
+        }
+        return l;
+    }
+    // Not the text: the focus coming into it would select all of it.
+    int initialFocus() const override { return id::kCommand1; }
+
+    void draw() {
+        setCaption(form4.caption());
+        // A new text starts at its top; the same text keeps its place and selection.
+        setWideText(id::kText1, detail::withCrLf(widen(form4.text1())));
+        setText(id::kCommand1, form4.command1Caption());
+        enable(id::kCommand5, form4.command5Enabled());
+        setText(id::kLabel3, form4.emailLabel());
+        setText(id::kLabel13, form4.qqLabel());
+    }
+};
+
+HelpWindow::HelpWindow(Form4& presenter) : impl_(std::make_unique<Impl>(presenter)) {}
+HelpWindow::~HelpWindow() = default;
+
+void HelpWindow::create(HINSTANCE instance, HWND owner) {
+    if (impl_->hwnd() || !impl_->create(instance, owner, helpFrame())) {
+        return;
+    }
+    // The help text may be longer than an edit control takes by default.
+    SendMessageW(impl_->item(id::kText1), EM_SETLIMITTEXT, 0, 0);
+    impl_->draw();
+}
+
+HWND HelpWindow::hwnd() const { return impl_->hwnd(); }
+void HelpWindow::show() { impl_->show(true); }
+void HelpWindow::hide() { impl_->hide(); }
+void HelpWindow::setTopmost(bool on) { impl_->setTopmost(on); }
+void HelpWindow::refresh() { impl_->draw(); }
+
+}  // namespace tapvane::win32ui

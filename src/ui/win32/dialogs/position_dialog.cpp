@@ -1,0 +1,149 @@
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "keyclick/form8.h"
+#include "platform/win32/win32_internal.h"
+#include "ui/win32/dialogs/dialog_host.h"
+#include "ui/win32/dialogs/dialog_ids.h"
+#include "ui/win32/dialogs/dialogs.h"
+
+namespace tapvane::win32ui {
+
+using platform::win32::narrow;
+using platform::win32::widen;
+namespace id = ids::form8;
+
+namespace {
+
+detail::Frame positionFrame() {
+    using namespace detail;
+    Frame f{Form8::kCaption, 360, 300, false, {}};
+    f.controls = {
+        groupBox(id::kFrame1, "点击间隔设定", {8, 6, 344, 80}),
+        label(id::kLabel1, "", {18, 26, 324, 18}),
+        checkBox(id::kCheckC1, "Ctrl", {18, 50, 54, 22}),
+        label(id::kPlus1, "+", {74, 53, 10, 18}),
+        checkBox(id::kCheckS1, "Shift", {88, 50, 58, 22}),
+        label(id::kPlus2, "+", {148, 53, 10, 18}),
+        dropDownList(id::kComboB, {162, 50, 180, 320}),
+        groupBox(id::kFrame2, "在此位置点击后输入的文字", {8, 92, 344, 164}),
+        textEdit(id::kTextSkey, {18, 112, 324, 112}),
+        label(id::kLabel2, "可输入键盘上的字符、空格、汉字及回车", {18, 230, 324, 18}),
+        button(id::kCommand1, "确定", {188, 266, 78, 26}, true),
+        button(id::kCommand2, "取消", {274, 266, 78, 26}),
+    };
+    return f;
+}
+
+}  // namespace
+
+struct PositionDialog::Impl final : detail::DialogHost {
+    explicit Impl(Form8& presenter) : form8(presenter) {}
+
+    Form8& form8;
+    bool drawing = false;
+
+    std::string enteredText() const { return narrow(detail::withCrLf(wideText(id::kTextSkey))); }
+    int comboIndex() const {
+        return static_cast<int>(SendMessageW(item(id::kComboB), CB_GETCURSEL, 0, 0));
+    }
+
+    // What the controls show now, so that Confirm stores exactly that.
+    void passControlsIn() {
+        form8.setCtrl(checked(id::kCheckC1));
+        form8.setShift(checked(id::kCheckS1));
+        form8.setComboIndex(comboIndex());
+        form8.setText(enteredText());
+    }
+
+    void onCommand(int control, int code) override {
+        if (drawing) {
+            return;
+        }
+        switch (control) {
+            case id::kCheckC1:
+                if (code == BN_CLICKED) {
+                    form8.setCtrl(checked(id::kCheckC1));
+                }
+                break;
+            case id::kCheckS1:
+                if (code == BN_CLICKED) {
+                    form8.setShift(checked(id::kCheckS1));
+                }
+                break;
+            case id::kComboB:
+                if (code == CBN_SELCHANGE) {
+                    form8.setComboIndex(comboIndex());
+                }
+                break;
+            case id::kTextSkey:
+                if (code == EN_CHANGE) {
+                    form8.setText(enteredText());
+                }
+                break;
+            case id::kCommand1:
+                if (code == BN_CLICKED) {
+                    passControlsIn();
+                    form8.confirm();
+                }
+                break;
+            case id::kCommand2:
+                if (code == BN_CLICKED) {
+                    form8.cancel();
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    void onClose() override { form8.cancel(); }
+    Look look(int control) const override {
+        Look l;
+        if (control == id::kLabel2) {
+            l.text = RGB(0xd0, 0x00, 0x00);
+        }
+        return l;
+    }
+    int initialFocus() const override { return id::kComboB; }
+
+    void draw() {
+        drawing = true;
+        setText(id::kLabel1, form8.label1());
+        setChecked(id::kCheckC1, form8.ctrl());
+        setChecked(id::kCheckS1, form8.shift());
+        SendMessageW(item(id::kComboB), CB_SETCURSEL, static_cast<WPARAM>(form8.comboIndex()), 0);
+        const std::wstring text = detail::withCrLf(widen(form8.text()));
+        if (wideText(id::kTextSkey) != text) {
+            setWideText(id::kTextSkey, text);
+            const HWND edit = item(id::kTextSkey);
+            SendMessageW(edit, EM_SETSEL, text.size(), text.size());
+            SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+        }
+        drawing = false;
+    }
+};
+
+PositionDialog::PositionDialog(Form8& presenter) : impl_(std::make_unique<Impl>(presenter)) {}
+PositionDialog::~PositionDialog() = default;
+
+void PositionDialog::create(HINSTANCE instance, HWND owner) {
+    if (impl_->hwnd() || !impl_->create(instance, owner, positionFrame())) {
+        return;
+    }
+    const HWND combo = impl_->item(id::kComboB);
+    for (const std::string& entry : Form8::comboEntries()) {
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(entry).c_str()));
+    }
+    SendMessageW(combo, CB_SETMINVISIBLE, 16, 0);
+    SendMessageW(impl_->hwnd(), DM_SETDEFID, id::kCommand1, 0);
+    impl_->draw();
+}
+
+HWND PositionDialog::hwnd() const { return impl_->hwnd(); }
+void PositionDialog::show() { impl_->show(true); }
+void PositionDialog::hide() { impl_->hide(); }
+void PositionDialog::setTopmost(bool on) { impl_->setTopmost(on); }
+void PositionDialog::refresh() { impl_->draw(); }
+
+}  // namespace tapvane::win32ui

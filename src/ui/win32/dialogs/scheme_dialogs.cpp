@@ -1,0 +1,194 @@
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "platform/win32/win32_internal.h"
+#include "schemes/form5.h"
+#include "schemes/form6.h"
+#include "ui/win32/dialogs/dialog_host.h"
+#include "ui/win32/dialogs/dialog_ids.h"
+#include "ui/win32/dialogs/dialogs.h"
+
+namespace tapvane::win32ui {
+
+using platform::win32::widen;
+
+// ----------------------------------------------------------------------------------------------
+// "打开"
+
+namespace {
+
+detail::Frame openFrame() {
+    using namespace detail;
+    namespace id = ids::form5;
+    // Open and save are open while the main window is hidden: a taskbar button of their own.
+    Frame f{Form5::kCaption, 340, 142, true, {}};
+    f.controls = {
+        groupBox(id::kFrame, Form5::kFrame, {8, 6, 324, 92}),
+        dropDownList(id::kCombo1, {18, 28, 304, 240}),
+        checkBox(id::kCheck1, Form5::kCheck1, {18, 64, 304, 22}),
+        button(id::kCommand1, Form5::kOpen, {8, 108, 80, 26}, true),
+        button(id::kCommand3, Form5::kDelete, {96, 108, 104, 26}),
+        button(id::kCommand2, Form5::kCancel, {252, 108, 80, 26}),
+    };
+    return f;
+}
+
+}  // namespace
+
+struct OpenDialog::Impl final : detail::DialogHost {
+    explicit Impl(Form5& presenter) : form5(presenter) {}
+
+    Form5& form5;
+    bool drawing = false;
+
+    int comboIndex() const {
+        return static_cast<int>(SendMessageW(item(ids::form5::kCombo1), CB_GETCURSEL, 0, 0));
+    }
+
+    void onCommand(int control, int code) override {
+        namespace id = ids::form5;
+        if (drawing) {
+            return;
+        }
+        if (control == id::kCombo1) {
+            if (code == CBN_SELCHANGE) {
+                form5.setSelectedIndex(comboIndex());
+            }
+            return;
+        }
+        if (code != BN_CLICKED) {
+            return;
+        }
+        switch (control) {
+            case id::kCheck1:
+                form5.setCheck1(checked(id::kCheck1));
+                break;
+            case id::kCommand1:
+                form5.setSelectedIndex(comboIndex());
+                form5.command1Click();
+                break;
+            case id::kCommand3:
+                form5.setSelectedIndex(comboIndex());
+                form5.command3Click();
+                break;
+            case id::kCommand2:
+                form5.command2Click();
+                break;
+            default:
+                break;
+        }
+    }
+    void onClose() override { form5.frameClose(); }
+    int initialFocus() const override { return ids::form5::kCombo1; }
+
+    void draw() {
+        namespace id = ids::form5;
+        drawing = true;
+        const HWND combo = item(id::kCombo1);
+        SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+        for (const std::string& name : form5.entries()) {
+            SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(name).c_str()));
+        }
+        SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(form5.selectedIndex()), 0);
+        setChecked(id::kCheck1, form5.check1());
+        enable(id::kCommand1, form5.buttonsEnabled());
+        enable(id::kCommand3, form5.buttonsEnabled());
+        drawing = false;
+    }
+};
+
+OpenDialog::OpenDialog(Form5& presenter) : impl_(std::make_unique<Impl>(presenter)) {}
+OpenDialog::~OpenDialog() = default;
+
+void OpenDialog::create(HINSTANCE instance, HWND owner) {
+    if (impl_->hwnd() || !impl_->create(instance, owner, openFrame())) {
+        return;
+    }
+    SendMessageW(impl_->item(ids::form5::kCombo1), CB_SETMINVISIBLE, 12, 0);
+    SendMessageW(impl_->hwnd(), DM_SETDEFID, ids::form5::kCommand1, 0);
+    impl_->draw();
+}
+
+HWND OpenDialog::hwnd() const { return impl_->hwnd(); }
+void OpenDialog::show() { impl_->show(true); }
+void OpenDialog::hide() { impl_->hide(); }
+void OpenDialog::setTopmost(bool on) { impl_->setTopmost(on); }
+void OpenDialog::refresh() { impl_->draw(); }
+
+// ----------------------------------------------------------------------------------------------
+// "保存方案"
+
+namespace {
+
+detail::Frame saveFrame() {
+    using namespace detail;
+    namespace id = ids::form6;
+    Frame f{Form6::kCaption, 340, 106, true, {}};
+    f.controls = {
+        groupBox(id::kFrame, Form6::kFrame, {8, 6, 324, 60}),
+        label(id::kNameLabel, Form6::kNameLabel, {18, 32, 90, 18}),
+        lineEdit(id::kText1, {110, 28, 212, 24}),
+        button(id::kCommand1, Form6::kSave, {168, 74, 78, 26}, true),
+        button(id::kCommand2, Form6::kCancel, {254, 74, 78, 26}),
+    };
+    return f;
+}
+
+}  // namespace
+
+struct SaveDialog::Impl final : detail::DialogHost {
+    explicit Impl(Form6& presenter) : form6(presenter) {}
+
+    Form6& form6;
+    bool drawing = false;
+
+    void onCommand(int control, int code) override {
+        namespace id = ids::form6;
+        if (drawing) {
+            return;
+        }
+        if (control == id::kText1) {
+            if (code == EN_CHANGE) {
+                form6.setText(text(id::kText1));
+            }
+            return;
+        }
+        if (code != BN_CLICKED) {
+            return;
+        }
+        if (control == id::kCommand1) {
+            form6.setText(text(id::kText1));
+            form6.command1Click();
+        } else if (control == id::kCommand2) {
+            form6.command2Click();
+        }
+    }
+    void onClose() override { form6.frameClose(); }
+    int initialFocus() const override { return ids::form6::kText1; }
+
+    void draw() {
+        drawing = true;
+        setText(ids::form6::kText1, form6.text());
+        drawing = false;
+    }
+};
+
+SaveDialog::SaveDialog(Form6& presenter) : impl_(std::make_unique<Impl>(presenter)) {}
+SaveDialog::~SaveDialog() = default;
+
+void SaveDialog::create(HINSTANCE instance, HWND owner) {
+    if (impl_->hwnd() || !impl_->create(instance, owner, saveFrame())) {
+        return;
+    }
+    SendMessageW(impl_->hwnd(), DM_SETDEFID, ids::form6::kCommand1, 0);
+    impl_->draw();
+}
+
+HWND SaveDialog::hwnd() const { return impl_->hwnd(); }
+void SaveDialog::show() { impl_->show(true); }
+void SaveDialog::hide() { impl_->hide(); }
+void SaveDialog::setTopmost(bool on) { impl_->setTopmost(on); }
+void SaveDialog::refresh() { impl_->draw(); }
+
+}  // namespace tapvane::win32ui
