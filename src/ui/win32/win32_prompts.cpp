@@ -9,7 +9,12 @@ using platform::win32::widen;
 int Win32Prompts::show(const std::string& title, const std::string& text, UINT style) {
     // A hidden owner (the main window in the tray) would leave the box behind other programs'
     // windows; the questions of the exit path must be seen, so every box comes to the front.
-    const HWND owner = owner_ != nullptr && IsWindow(owner_) ? owner_ : nullptr;
+    // The box belongs to the window the user works in (a dialog of ours, which it disables while
+    // it is open), else to the main window.
+    HWND owner = GetActiveWindow();
+    if (owner == nullptr || !IsWindowVisible(owner)) {
+        owner = owner_ != nullptr && IsWindow(owner_) ? owner_ : nullptr;
+    }
     return MessageBoxW(owner, widen(text).c_str(), widen(title).c_str(),
                        style | MB_SETFOREGROUND | MB_TOPMOST);
 }
