@@ -85,7 +85,13 @@ FrontEnd::FrontEnd(Application& app, platform::KeyState& keys, platform::Pointer
       form6_(app.form6),
       form9_(app.form9),
       sampler_(app.form1, pointer),
-      poll_(app.form1, keys, [this] { sampler_.sampleNow(); }) {
+      poll_(app.form1, keys, [this] {
+          // A running sampler read the pointer less than 100 ms ago; a sleeping one may have
+          // missed a warp, so it reads now, before the key is acted on.
+          if (!sampler_.running()) {
+              sampler_.sampleNow();
+          }
+      }) {
     app_.attach({&main_, &form8_, &form4_, &form5_, &form6_, &form9_});
 }
 
