@@ -52,9 +52,9 @@ HFONT makeFont(UINT dpi, bool underline) {
         user32Function<decltype(&SystemParametersInfoForDpi)>("SystemParametersInfoForDpi");
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
-    const BOOL got = forDpi ? forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)
-                            : SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics,
-                                                    &metrics, 0);
+    const BOOL got =
+        forDpi ? forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)
+               : SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
     LOGFONTW font{};
     if (got) {
         font = metrics.lfMessageFont;
@@ -85,15 +85,17 @@ void adjustForDpi(RECT& rect, DWORD style, DWORD exStyle, UINT dpi) {
 void keepDialogManagerOutOfDpiChanges(HWND dialog) {
     static const auto dialogBehaviour =
         user32Function<decltype(&SetDialogDpiChangeBehavior)>("SetDialogDpiChangeBehavior");
-    static const auto controlBehaviour = user32Function<decltype(&SetDialogControlDpiChangeBehavior)>(
-        "SetDialogControlDpiChangeBehavior");
+    static const auto controlBehaviour =
+        user32Function<decltype(&SetDialogControlDpiChangeBehavior)>(
+            "SetDialogControlDpiChangeBehavior");
     if (dialogBehaviour) {
         dialogBehaviour(dialog, DDC_DISABLE_ALL, DDC_DISABLE_ALL);
     }
     if (controlBehaviour) {
         // Font update and relayout (1 and 2): the SDKs spell the names differently.
         const auto both = static_cast<DIALOG_CONTROL_DPI_CHANGE_BEHAVIORS>(0x0001 | 0x0002);
-        for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        for (HWND child = GetWindow(dialog, GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
             controlBehaviour(child, both, both);
         }
     }
@@ -141,8 +143,11 @@ constexpr DWORD kFrameStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME
 }  // namespace
 
 Control button(int id, std::string_view text, Box box, bool isDefault) {
-    return {id, L"BUTTON", widen(text),
-            static_cast<DWORD>(WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)), 0,
+    return {id,
+            L"BUTTON",
+            widen(text),
+            static_cast<DWORD>(WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)),
+            0,
             box};
 }
 
@@ -163,9 +168,12 @@ Control lineEdit(int id, Box box) {
 }
 
 Control textEdit(int id, Box box) {
-    return {id, L"EDIT", L"",
+    return {id,
+            L"EDIT",
+            L"",
             WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
-            WS_EX_CLIENTEDGE, box};
+            WS_EX_CLIENTEDGE,
+            box};
 }
 
 Control readOnlyText(int id, Box box, bool border, bool scrollBar) {
@@ -400,8 +408,7 @@ void DialogHost::place() {
     GetWindowRect(hwnd_, &own);
     const int width = own.right - own.left;
     const int height = own.bottom - own.top;
-    const HMONITOR monitor =
-        MonitorFromWindow(owner_ ? owner_ : hwnd_, MONITOR_DEFAULTTOPRIMARY);
+    const HMONITOR monitor = MonitorFromWindow(owner_ ? owner_ : hwnd_, MONITOR_DEFAULTTOPRIMARY);
     MONITORINFO info{};
     info.cbSize = sizeof info;
     if (!GetMonitorInfoW(monitor, &info)) {
@@ -526,8 +533,8 @@ void DialogHost::setCaption(std::string_view caption) {
     }
     const std::wstring wanted = widen(caption);
     std::wstring now(static_cast<std::size_t>(GetWindowTextLengthW(hwnd_)) + 1, L'\0');
-    now.resize(static_cast<std::size_t>(
-        GetWindowTextW(hwnd_, now.data(), static_cast<int>(now.size()))));
+    now.resize(
+        static_cast<std::size_t>(GetWindowTextW(hwnd_, now.data(), static_cast<int>(now.size()))));
     if (now != wanted) {
         SetWindowTextW(hwnd_, wanted.c_str());
     }
@@ -552,6 +559,27 @@ namespace tapvane::win32ui {
 
 bool translateDialogMessage(MSG& msg) {
     return detail::translate(msg);
+}
+
+// ----------------------------------------------------------------------------------------------
+
+DialogView::DialogView(std::unique_ptr<detail::DialogHost> host) : host_(std::move(host)) {}
+DialogView::~DialogView() = default;
+
+HWND DialogView::hwnd() const {
+    return host_->hwnd();
+}
+void DialogView::show() {
+    host_->show(true);
+}
+void DialogView::hide() {
+    host_->hide();
+}
+void DialogView::setTopmost(bool on) {
+    host_->setTopmost(on);
+}
+void DialogView::refresh() {
+    host_->draw();
 }
 
 }  // namespace tapvane::win32ui

@@ -46,7 +46,7 @@ Control dropDownList(int id, Box box);
 // The frame of a window and everything in it.
 struct Frame {
     std::string caption;
-    int width;   // client area at 96 DPI
+    int width;  // client area at 96 DPI
     int height;
     // A taskbar button of its own, for windows that are open while the main window is hidden.
     bool appWindow = false;
@@ -74,6 +74,8 @@ class DialogHost {
     void show(bool activate);
     void hide();
     void setTopmost(bool on);
+    // Shows the presenter's state again.
+    virtual void draw() = 0;
 
     // Pixels at 96 DPI in pixels at the window's DPI.
     int scale(int pixels) const;

@@ -106,7 +106,7 @@ struct HelpWindow::Impl final : detail::DialogHost {
     // Not the text: the focus coming into it would select all of it.
     int initialFocus() const override { return id::kCommand1; }
 
-    void draw() {
+    void draw() override {
         setCaption(form4.caption());
         // A new text starts at its top; the same text keeps its place and selection.
         setWideText(id::kText1, detail::withCrLf(widen(form4.text1())));
@@ -117,22 +117,19 @@ struct HelpWindow::Impl final : detail::DialogHost {
     }
 };
 
-HelpWindow::HelpWindow(Form4& presenter) : impl_(std::make_unique<Impl>(presenter)) {}
-HelpWindow::~HelpWindow() = default;
+HelpWindow::HelpWindow(Form4& presenter) : DialogView(std::make_unique<Impl>(presenter)) {}
+
+HelpWindow::Impl& HelpWindow::impl() const {
+    return static_cast<Impl&>(host());
+}
 
 void HelpWindow::create(HINSTANCE instance, HWND owner) {
-    if (impl_->hwnd() || !impl_->create(instance, owner, helpFrame())) {
+    if (impl().hwnd() || !impl().create(instance, owner, helpFrame())) {
         return;
     }
     // The help text may be longer than an edit control takes by default.
-    SendMessageW(impl_->item(id::kText1), EM_SETLIMITTEXT, 0, 0);
-    impl_->draw();
+    SendMessageW(impl().item(id::kText1), EM_SETLIMITTEXT, 0, 0);
+    impl().draw();
 }
-
-HWND HelpWindow::hwnd() const { return impl_->hwnd(); }
-void HelpWindow::show() { impl_->show(true); }
-void HelpWindow::hide() { impl_->hide(); }
-void HelpWindow::setTopmost(bool on) { impl_->setTopmost(on); }
-void HelpWindow::refresh() { impl_->draw(); }
 
 }  // namespace tapvane::win32ui

@@ -43,7 +43,8 @@ struct HintWindow::Impl final : detail::DialogHost {
     bool timerRunning = false;
 
     void startTimer() {
-        if (!timerRunning && hwnd() && SetTimer(hwnd(), id::kTimer1, Form9::kAutoCloseMs, nullptr)) {
+        if (!timerRunning && hwnd() &&
+            SetTimer(hwnd(), id::kTimer1, Form9::kAutoCloseMs, nullptr)) {
             timerRunning = true;
         }
     }
@@ -142,7 +143,8 @@ struct HintWindow::Impl final : detail::DialogHost {
         RECT shadow = text;
         OffsetRect(&shadow, 1, 1);
         SetTextColor(dc, RGB(0x10, 0x20, 0x40));
-        DrawTextW(dc, name.c_str(), -1, &shadow, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        DrawTextW(dc, name.c_str(), -1, &shadow,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         SetTextColor(dc, RGB(0xff, 0xff, 0xff));
         DrawTextW(dc, name.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(dc, oldFont);
@@ -154,7 +156,7 @@ struct HintWindow::Impl final : detail::DialogHost {
         DeleteDC(dc);
     }
 
-    void draw() {
+    void draw() override {
         setText(id::kLabel1, form9.label1());
         if (!form9.timerEnabled()) {
             stopTimer();
@@ -162,33 +164,34 @@ struct HintWindow::Impl final : detail::DialogHost {
     }
 };
 
-HintWindow::HintWindow(Form9& presenter) : impl_(std::make_unique<Impl>(presenter)) {}
-HintWindow::~HintWindow() { impl_->stopTimer(); }
+HintWindow::HintWindow(Form9& presenter) : DialogView(std::make_unique<Impl>(presenter)) {}
 
-void HintWindow::create(HINSTANCE instance, HWND owner) {
-    if (impl_->hwnd() || !impl_->create(instance, owner, hintFrame())) {
-        return;
-    }
-    SendMessageW(impl_->hwnd(), DM_SETDEFID, id::kCommand1, 0);
-    impl_->draw();
+HintWindow::Impl& HintWindow::impl() const {
+    return static_cast<Impl&>(host());
+}
+HintWindow::~HintWindow() {
+    impl().stopTimer();
 }
 
-HWND HintWindow::hwnd() const { return impl_->hwnd(); }
+void HintWindow::create(HINSTANCE instance, HWND owner) {
+    if (impl().hwnd() || !impl().create(instance, owner, hintFrame())) {
+        return;
+    }
+    SendMessageW(impl().hwnd(), DM_SETDEFID, id::kCommand1, 0);
+    impl().draw();
+}
 
 // Shown without taking the focus: it comes up at start-up, before the main window.
 void HintWindow::show() {
-    impl_->show(false);
-    if (impl_->form9.timerEnabled()) {
-        impl_->startTimer();
+    impl().show(false);
+    if (impl().form9.timerEnabled()) {
+        impl().startTimer();
     }
 }
 
 void HintWindow::hide() {
-    impl_->stopTimer();
-    impl_->hide();
+    impl().stopTimer();
+    impl().hide();
 }
-
-void HintWindow::setTopmost(bool on) { impl_->setTopmost(on); }
-void HintWindow::refresh() { impl_->draw(); }
 
 }  // namespace tapvane::win32ui

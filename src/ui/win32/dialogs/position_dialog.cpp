@@ -107,7 +107,7 @@ struct PositionDialog::Impl final : detail::DialogHost {
     }
     int initialFocus() const override { return id::kComboB; }
 
-    void draw() {
+    void draw() override {
         drawing = true;
         setText(id::kLabel1, form8.label1());
         setChecked(id::kCheckC1, form8.ctrl());
@@ -124,26 +124,23 @@ struct PositionDialog::Impl final : detail::DialogHost {
     }
 };
 
-PositionDialog::PositionDialog(Form8& presenter) : impl_(std::make_unique<Impl>(presenter)) {}
-PositionDialog::~PositionDialog() = default;
+PositionDialog::PositionDialog(Form8& presenter) : DialogView(std::make_unique<Impl>(presenter)) {}
+
+PositionDialog::Impl& PositionDialog::impl() const {
+    return static_cast<Impl&>(host());
+}
 
 void PositionDialog::create(HINSTANCE instance, HWND owner) {
-    if (impl_->hwnd() || !impl_->create(instance, owner, positionFrame())) {
+    if (impl().hwnd() || !impl().create(instance, owner, positionFrame())) {
         return;
     }
-    const HWND combo = impl_->item(id::kComboB);
+    const HWND combo = impl().item(id::kComboB);
     for (const std::string& entry : Form8::comboEntries()) {
         SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(entry).c_str()));
     }
     SendMessageW(combo, CB_SETMINVISIBLE, 16, 0);
-    SendMessageW(impl_->hwnd(), DM_SETDEFID, id::kCommand1, 0);
-    impl_->draw();
+    SendMessageW(impl().hwnd(), DM_SETDEFID, id::kCommand1, 0);
+    impl().draw();
 }
-
-HWND PositionDialog::hwnd() const { return impl_->hwnd(); }
-void PositionDialog::show() { impl_->show(true); }
-void PositionDialog::hide() { impl_->hide(); }
-void PositionDialog::setTopmost(bool on) { impl_->setTopmost(on); }
-void PositionDialog::refresh() { impl_->draw(); }
 
 }  // namespace tapvane::win32ui

@@ -82,7 +82,7 @@ struct OpenDialog::Impl final : detail::DialogHost {
     void onClose() override { form5.frameClose(); }
     int initialFocus() const override { return ids::form5::kCombo1; }
 
-    void draw() {
+    void draw() override {
         namespace id = ids::form5;
         drawing = true;
         const HWND combo = item(id::kCombo1);
@@ -98,23 +98,20 @@ struct OpenDialog::Impl final : detail::DialogHost {
     }
 };
 
-OpenDialog::OpenDialog(Form5& presenter) : impl_(std::make_unique<Impl>(presenter)) {}
-OpenDialog::~OpenDialog() = default;
+OpenDialog::OpenDialog(Form5& presenter) : DialogView(std::make_unique<Impl>(presenter)) {}
 
-void OpenDialog::create(HINSTANCE instance, HWND owner) {
-    if (impl_->hwnd() || !impl_->create(instance, owner, openFrame())) {
-        return;
-    }
-    SendMessageW(impl_->item(ids::form5::kCombo1), CB_SETMINVISIBLE, 12, 0);
-    SendMessageW(impl_->hwnd(), DM_SETDEFID, ids::form5::kCommand1, 0);
-    impl_->draw();
+OpenDialog::Impl& OpenDialog::impl() const {
+    return static_cast<Impl&>(host());
 }
 
-HWND OpenDialog::hwnd() const { return impl_->hwnd(); }
-void OpenDialog::show() { impl_->show(true); }
-void OpenDialog::hide() { impl_->hide(); }
-void OpenDialog::setTopmost(bool on) { impl_->setTopmost(on); }
-void OpenDialog::refresh() { impl_->draw(); }
+void OpenDialog::create(HINSTANCE instance, HWND owner) {
+    if (impl().hwnd() || !impl().create(instance, owner, openFrame())) {
+        return;
+    }
+    SendMessageW(impl().item(ids::form5::kCombo1), CB_SETMINVISIBLE, 12, 0);
+    SendMessageW(impl().hwnd(), DM_SETDEFID, ids::form5::kCommand1, 0);
+    impl().draw();
+}
 
 // ----------------------------------------------------------------------------------------------
 // "保存方案"
@@ -167,28 +164,25 @@ struct SaveDialog::Impl final : detail::DialogHost {
     void onClose() override { form6.frameClose(); }
     int initialFocus() const override { return ids::form6::kText1; }
 
-    void draw() {
+    void draw() override {
         drawing = true;
         setText(ids::form6::kText1, form6.text());
         drawing = false;
     }
 };
 
-SaveDialog::SaveDialog(Form6& presenter) : impl_(std::make_unique<Impl>(presenter)) {}
-SaveDialog::~SaveDialog() = default;
+SaveDialog::SaveDialog(Form6& presenter) : DialogView(std::make_unique<Impl>(presenter)) {}
 
-void SaveDialog::create(HINSTANCE instance, HWND owner) {
-    if (impl_->hwnd() || !impl_->create(instance, owner, saveFrame())) {
-        return;
-    }
-    SendMessageW(impl_->hwnd(), DM_SETDEFID, ids::form6::kCommand1, 0);
-    impl_->draw();
+SaveDialog::Impl& SaveDialog::impl() const {
+    return static_cast<Impl&>(host());
 }
 
-HWND SaveDialog::hwnd() const { return impl_->hwnd(); }
-void SaveDialog::show() { impl_->show(true); }
-void SaveDialog::hide() { impl_->hide(); }
-void SaveDialog::setTopmost(bool on) { impl_->setTopmost(on); }
-void SaveDialog::refresh() { impl_->draw(); }
+void SaveDialog::create(HINSTANCE instance, HWND owner) {
+    if (impl().hwnd() || !impl().create(instance, owner, saveFrame())) {
+        return;
+    }
+    SendMessageW(impl().hwnd(), DM_SETDEFID, ids::form6::kCommand1, 0);
+    impl().draw();
+}
 
 }  // namespace tapvane::win32ui
