@@ -120,9 +120,13 @@ TEST(Win32Pointer, ReportsMotionWhileAnotherProgramHasTheFocusUntilUnregistered)
     injectMoves(1, -10, 0);
     EXPECT_TRUE(pumpUntil([&] { return reports > atRest + 1; }));
 
-    // A click is no motion.
+    // moveTo makes no raw input (neither does SetCursorPos anywhere); the backend reports it.
     const POINT inside = screenPoint(other.window(), 20, 20);
+    const int beforeJump = reports;
     backend.moveTo({inside.x, inside.y});
+    EXPECT_TRUE(pumpUntil([&] { return reports > beforeJump; })) << "moveTo was not reported";
+
+    // A click is no motion.
     pumpFor(200);
     const int beforeClick = reports;
     backend.press(Button::Left);

@@ -14,6 +14,8 @@ namespace {
 
 // Posted to the backend's window by a network worker when it has put a result in the queue.
 constexpr UINT kNetworkDone = WM_APP + 1;
+// Posted to the backend's window when it has moved the pointer itself.
+constexpr UINT kPointerMoved = WM_APP + 2;
 constexpr UINT_PTR kKeyPollTimer = 1;
 constexpr const wchar_t* kWindowClass = L"TapvaneBackendWindow";
 
@@ -130,6 +132,11 @@ LRESULT CALLBACK Win32Platform::Impl::windowProc(HWND window, UINT message, WPAR
                 return 0;
             case kNetworkDone:
                 impl->deliverNetworkResults();
+                return 0;
+            case kPointerMoved:
+                if (impl->moved) {
+                    impl->moved();
+                }
                 return 0;
             default:
                 break;
@@ -292,6 +299,10 @@ bool Win32Platform::onPointerMotion(std::function<void()> moved) {
 
 void Win32Platform::moveTo(Point p) {
     SetCursorPos(p.x, p.y);
+    // A jump of the cursor makes no raw input; the report comes once the caller is done.
+    if (impl_->rawMouse) {
+        PostMessageW(impl_->window, kPointerMoved, 0, 0);
+    }
 }
 
 void Win32Platform::press(Button b) {
