@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "model/key_sequence.h"
 #include "platform/win32/win32_platform.h"
 #include "win32/test_window.h"
@@ -67,6 +69,76 @@ TEST(Win32Pointer, ClicksArriveAtTheClientPointTheCursorWasMovedTo) {
     EXPECT_EQ(GET_X_LPARAM(rights[0].lParam), 250);
     EXPECT_EQ(GET_Y_LPARAM(rights[0].lParam), 190);
     EXPECT_EQ(window.eventsOf(WM_LBUTTONDOWN).size(), 1u);
+}
+
+void injectMoves(int count, LONG dx, LONG dy) {
+    std::vector<INPUT> inputs(static_cast<std::size_t>(count));
+    for (INPUT& input : inputs) {
+        input.type = INPUT_MOUSE;
+        input.mi.dx = dx;
+        input.mi.dy = dy;
+        input.mi.dwFlags = MOUSEEVENTF_MOVE;
+    }
+    ASSERT_EQ(SendInput(static_cast<UINT>(count), inputs.data(), sizeof(INPUT)),
+              static_cast<UINT>(count));
+}
+
+// Waits a while for messages that should not come.
+void pumpFor(DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    pumpUntil([&] { return GetTickCount64() >= end; });
+}
+
+TEST(Win32Pointer, ReportsMotionWhileAnotherProgramHasTheFocusUntilUnregistered) {
+    Win32Platform backend;
+    // Wine drops all raw input while no window is in the foreground; on Windows some window
+    // always is. Here it is another program's, as mostly while the user works.
+    Companion other(L"motion target");
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(pumpUntil([&] {
+        return other.window() != nullptr && GetForegroundWindow() == other.window();
+    })) << "the other program's window did not come to the foreground";
+    backend.moveTo({300, 300});
+    int reports = 0;
+    bool otherThread = false;
+    const DWORD thread = GetCurrentThreadId();
+    ASSERT_TRUE(backend.onPointerMotion([&] {
+        ++reports;
+        otherThread = otherThread || GetCurrentThreadId() != thread;
+    })) << "no raw mouse input";
+    pumpFor(100);
+    const int atRest = reports;
+
+    // A batch of moves queued at once is one report.
+    injectMoves(5, 4, 3);
+    ASSERT_TRUE(pumpUntil([&] { return reports > atRest; })) << "the motion was never reported";
+    pumpFor(200);
+    EXPECT_EQ(reports, atRest + 1);
+    EXPECT_NE(backend.position(), (Point{300, 300}));
+
+    // Moved again later: reported again.
+    injectMoves(1, -10, 0);
+    EXPECT_TRUE(pumpUntil([&] { return reports > atRest + 1; }));
+
+    // moveTo makes no raw input (neither does SetCursorPos anywhere); the backend reports it.
+    const POINT inside = screenPoint(other.window(), 20, 20);
+    const int beforeJump = reports;
+    backend.moveTo({inside.x, inside.y});
+    EXPECT_TRUE(pumpUntil([&] { return reports > beforeJump; })) << "moveTo was not reported";
+
+    // A click is no motion.
+    pumpFor(200);
+    const int beforeClick = reports;
+    backend.press(Button::Left);
+    backend.release(Button::Left);
+    pumpFor(300);
+    EXPECT_EQ(reports, beforeClick) << "a click was reported as motion";
+    EXPECT_FALSE(otherThread);
+
+    EXPECT_FALSE(backend.onPointerMotion({}));
+    injectMoves(3, 5, 5);
+    pumpFor(300);
+    EXPECT_EQ(reports, beforeClick) << "motion reported after unregistering";
 }
 
 TEST(Win32KeySender, TypesCharactersNamedKeysAndTextOutsideTheBasicPlane) {

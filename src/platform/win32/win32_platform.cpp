@@ -14,8 +14,26 @@ namespace {
 
 // Posted to the backend's window by a network worker when it has put a result in the queue.
 constexpr UINT kNetworkDone = WM_APP + 1;
+// Posted to the backend's window when it has moved the pointer itself.
+constexpr UINT kPointerMoved = WM_APP + 2;
 constexpr UINT_PTR kKeyPollTimer = 1;
 constexpr const wchar_t* kWindowClass = L"TapvaneBackendWindow";
+
+// Raw input devices: the generic desktop page and, in it, the mouse and the keyboard.
+constexpr USHORT kGenericDesktop = 0x01;
+constexpr USHORT kMouse = 0x02;
+constexpr USHORT kKeyboard = 0x06;
+
+// Raw input of one device from the whole desktop to `window`, also while another program has
+// the focus; a null window ends it.
+bool registerRawInput(USHORT usage, HWND window) {
+    RAWINPUTDEVICE device{};
+    device.usUsagePage = kGenericDesktop;
+    device.usUsage = usage;
+    device.dwFlags = window != nullptr ? RIDEV_INPUTSINK : RIDEV_REMOVE;
+    device.hwndTarget = window;
+    return RegisterRawInputDevices(&device, 1, sizeof device) != 0;
+}
 
 HWND toWindow(WindowId id) {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(id));
@@ -81,7 +99,11 @@ struct NetworkQueue {
 struct Win32Platform::Impl {
     HWND window = nullptr;
     std::function<void()> wake;
+    std::function<void()> moved;
     bool rawInput = false;
+    bool rawMouse = false;
+    // Mouse input seen whose report waits for the rest of its batch.
+    bool motionPending = false;
     bool pollTimer = false;
     LARGE_INTEGER frequency{};
     std::string shortcutFolders[2];
@@ -91,7 +113,7 @@ struct Win32Platform::Impl {
     std::uint64_t nextRequest = 1;
 
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void keyInput(HRAWINPUT input);
+    void handleRawInput(HRAWINPUT input);
     void deliverNetworkResults();
 };
 
@@ -101,7 +123,7 @@ LRESULT CALLBACK Win32Platform::Impl::windowProc(HWND window, UINT message, WPAR
     if (impl != nullptr) {
         switch (message) {
             case WM_INPUT:
-                impl->keyInput(reinterpret_cast<HRAWINPUT>(lParam));
+                impl->handleRawInput(reinterpret_cast<HRAWINPUT>(lParam));
                 break;  // the default handling frees the input
             case WM_TIMER:
                 if (wParam == kKeyPollTimer && impl->wake) {
@@ -111,6 +133,11 @@ LRESULT CALLBACK Win32Platform::Impl::windowProc(HWND window, UINT message, WPAR
             case kNetworkDone:
                 impl->deliverNetworkResults();
                 return 0;
+            case kPointerMoved:
+                if (impl->moved) {
+                    impl->moved();
+                }
+                return 0;
             default:
                 break;
         }
@@ -118,7 +145,7 @@ LRESULT CALLBACK Win32Platform::Impl::windowProc(HWND window, UINT message, WPAR
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void Win32Platform::Impl::keyInput(HRAWINPUT input) {
+void Win32Platform::Impl::handleRawInput(HRAWINPUT input) {
     RAWINPUT data{};
     UINT size = sizeof data;
     if (GetRawInputData(input, RID_INPUT, &data, &size, sizeof(RAWINPUTHEADER)) ==
@@ -128,6 +155,23 @@ void Win32Platform::Impl::keyInput(HRAWINPUT input) {
     if (data.header.dwType == RIM_TYPEKEYBOARD && (data.data.keyboard.Flags & RI_KEY_BREAK) == 0 &&
         wake) {
         wake();
+    }
+    if (data.header.dwType == RIM_TYPEMOUSE && rawMouse) {
+        // Buttons and the wheel come as mouse input too, without motion (a relative move by
+        // nothing).
+        const RAWMOUSE& mouse = data.data.mouse;
+        if ((mouse.usFlags & MOUSE_MOVE_ABSOLUTE) != 0 || mouse.lLastX != 0 ||
+            mouse.lLastY != 0) {
+            motionPending = true;
+        }
+    }
+    // A moving mouse sends its input a few hundred times a second; one report for what has
+    // queued up is enough, given with the last of it.
+    if (motionPending && (HIWORD(GetQueueStatus(QS_RAWINPUT)) & QS_RAWINPUT) == 0) {
+        motionPending = false;
+        if (moved) {
+            moved();
+        }
     }
 }
 
@@ -177,11 +221,10 @@ Win32Platform::~Win32Platform() {
         impl_->network->window = nullptr;
     }
     if (impl_->rawInput) {
-        RAWINPUTDEVICE device{};
-        device.usUsagePage = 0x01;  // generic desktop controls
-        device.usUsage = 0x06;      // keyboard
-        device.dwFlags = RIDEV_REMOVE;
-        RegisterRawInputDevices(&device, 1, sizeof device);
+        registerRawInput(kKeyboard, nullptr);
+    }
+    if (impl_->rawMouse) {
+        registerRawInput(kMouse, nullptr);
     }
     if (impl_->window != nullptr) {
         SetWindowLongPtrW(impl_->window, GWLP_USERDATA, 0);
@@ -222,13 +265,7 @@ void Win32Platform::onKeyActivity(std::function<void()> wake) {
     if (impl_->rawInput || impl_->pollTimer || impl_->window == nullptr) {
         return;
     }
-    // Keyboard input from the whole desktop, also while another program has the focus.
-    RAWINPUTDEVICE device{};
-    device.usUsagePage = 0x01;
-    device.usUsage = 0x06;
-    device.dwFlags = RIDEV_INPUTSINK;
-    device.hwndTarget = impl_->window;
-    impl_->rawInput = RegisterRawInputDevices(&device, 1, sizeof device) != 0;
+    impl_->rawInput = registerRawInput(kKeyboard, impl_->window);
     if (!impl_->rawInput) {
         // Without raw input, wake the poll often enough that no hotkey goes unnoticed.
         impl_->pollTimer = SetTimer(impl_->window, kKeyPollTimer, 30, nullptr) != 0;
@@ -243,8 +280,29 @@ Point Win32Platform::position() {
     return {static_cast<int>(p.x), static_cast<int>(p.y)};
 }
 
+bool Win32Platform::onPointerMotion(std::function<void()> moved) {
+    impl_->moved = std::move(moved);
+    impl_->motionPending = false;
+    if (!impl_->moved) {
+        // Nobody listens: the mouse no longer wakes the program.
+        if (impl_->rawMouse) {
+            registerRawInput(kMouse, nullptr);
+            impl_->rawMouse = false;
+        }
+        return false;
+    }
+    if (!impl_->rawMouse && impl_->window != nullptr) {
+        impl_->rawMouse = registerRawInput(kMouse, impl_->window);
+    }
+    return impl_->rawMouse;
+}
+
 void Win32Platform::moveTo(Point p) {
     SetCursorPos(p.x, p.y);
+    // A jump of the cursor makes no raw input; the report comes once the caller is done.
+    if (impl_->rawMouse) {
+        PostMessageW(impl_->window, kPointerMoved, 0, 0);
+    }
 }
 
 void Win32Platform::press(Button b) {

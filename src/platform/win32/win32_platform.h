@@ -4,9 +4,9 @@
 // API, other programs' windows, the shell and WinHTTP.
 //
 // Create it and call it on the user-interface thread, the one that runs the message loop. It
-// owns a message-only window on that thread: key activity from anywhere on the desktop and the
-// answers of network requests arrive there as messages, so both reach the core from the message
-// loop and never from another thread.
+// owns a message-only window on that thread: key activity and pointer motion from anywhere on
+// the desktop (raw input) and the answers of network requests arrive there as messages, so they
+// reach the core from the message loop and never from another thread.
 
 #include <bitset>
 #include <memory>
@@ -48,6 +48,7 @@ class Win32Platform final : public KeyState,
     void moveTo(Point p) override;
     void press(Button b) override;
     void release(Button b) override;
+    bool onPointerMotion(std::function<void()> moved) override;
     // KeySender
     void send(const std::vector<KeyStroke>& strokes) override;
     // Sound

@@ -12,6 +12,7 @@
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_platform.h"
 #include "storage/program_folder.h"
+#include "ui/win32/cursor_sampler.h"
 #include "ui/win32/dialogs/dialogs.h"
 #include "ui/win32/hotkey_poll.h"
 #include "ui/win32/main_window.h"
@@ -70,20 +71,25 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     form9.create(instance, main.hwnd());
     app.attach({&main, &form8, &form4, &form5, &form6, &form9});
 
+    win32ui::CursorSampler sampler(app.form1, backend);
     win32ui::HotkeyPoll poll(app.form1, backend);
-    // A key that wakes the poll may be F12: it captures where the cursor is now, not where the
-    // last sample (up to 100 ms ago) found it.
-    poll.onWake = [&main, &app] {
+    // A key that wakes the poll may be F12: it captures where the cursor is now. A running
+    // sampler read it less than 100 ms ago; a sleeping one may have missed a program warping
+    // the pointer, which makes no motion report, so it reads now, before the key is acted on.
+    poll.onWake = [&main, &sampler] {
         main.keyActivity();
-        app.form1.Timer1();
+        if (!sampler.running()) {
+            sampler.sampleNow();
+        }
     };
     main.setPoll(&poll);
+    main.setSampler(&sampler);
 
     app.start();
     if (app.form1.visible() && !app.form1.closing()) {
         main.show();
     }
-    app.form1.Timer1();
+    sampler.start();
     // Keys may be down already: the first tick finds out, and puts the poll to sleep if not.
     poll.wake();
 
@@ -105,7 +111,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         }
     }
     poll.stop();
+    sampler.stop();
     main.setPoll(nullptr);
+    main.setSampler(nullptr);
     app.attach({});
     return exitCode;
 }

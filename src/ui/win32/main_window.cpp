@@ -12,6 +12,7 @@
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_platform.h"
 #include "ui/win32/art.h"
+#include "ui/win32/cursor_sampler.h"
 #include "ui/win32/hotkey_poll.h"
 #include "ui/win32/resource.h"
 
@@ -24,8 +25,6 @@ namespace {
 
 constexpr UINT kTrayMessage = WM_APP + 20;
 constexpr UINT kElevatedNotice = WM_APP + 21;
-constexpr UINT_PTR kSamplerTimer = 1;
-constexpr int kSamplerMs = 100;
 constexpr UINT kTrayId = 1;
 constexpr int kBannerHeight = 33;  // at 96 dpi
 constexpr UINT_PTR kUpTool = 1;
@@ -171,7 +170,6 @@ bool MainWindow::create(HINSTANCE instance) {
     applyDpi(windowDpi(window_));
     refresh();
     listChanged();
-    SetTimer(window_, kSamplerTimer, kSamplerMs, nullptr);
     return true;
 }
 
@@ -639,8 +637,8 @@ void MainWindow::quit() {
     if (trayPresent_) {
         setTrayIcon(false, narrow(trayTip_));
     }
-    if (window_ != nullptr) {
-        KillTimer(window_, kSamplerTimer);
+    if (sampler_ != nullptr) {
+        sampler_->stop();
     }
     if (onQuit) {
         onQuit();
@@ -795,12 +793,6 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             command(LOWORD(wParam), HIWORD(wParam));
             return 0;
-        case WM_TIMER:
-            if (wParam == kSamplerTimer) {
-                form1_.Timer1();
-                return 0;
-            }
-            break;
         case kTrayMessage:
             // Without NOTIFYICON_VERSION the notification is the mouse message itself.
             form1_.trayNotify(static_cast<int>(LOWORD(lParam)));

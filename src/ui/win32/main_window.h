@@ -11,6 +11,7 @@
 
 namespace tapvane::win32ui {
 
+class CursorSampler;
 class HotkeyPoll;
 
 // The main window: banner, position list, options, tray icon and the three menus. It draws what
@@ -34,6 +35,8 @@ class MainWindow final : public Form1View {
     bool create(HINSTANCE instance);
     HWND hwnd() const { return window_; }
     void setPoll(HotkeyPoll* poll) { poll_ = poll; }
+    // The cursor sampler, stopped when the program quits.
+    void setSampler(CursorSampler* sampler) { sampler_ = sampler; }
 
     // What quit() does; by default it ends the message loop.
     std::function<void()> onQuit;
@@ -120,6 +123,7 @@ class MainWindow final : public Form1View {
     Form3& form3_;
     GuardedPrompts& prompts_;
     HotkeyPoll* poll_ = nullptr;
+    CursorSampler* sampler_ = nullptr;
     HINSTANCE instance_ = nullptr;
     HWND window_ = nullptr;
     HWND list_ = nullptr;
