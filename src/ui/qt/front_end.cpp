@@ -38,42 +38,15 @@ void HotkeyPoll::tick() {
 }
 
 CursorSampler::CursorSampler(Form1& form1, platform::Pointer& pointer)
-    : form1_(form1), pointer_(pointer) {
-    timer_.setInterval(kIntervalMs);
-    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
-}
-
-CursorSampler::~CursorSampler() {
-    // The platform outlives the sampler.
-    if (followsMotion_) {
-        pointer_.onPointerMotion({});
-    }
-}
-
-void CursorSampler::start() {
-    followsMotion_ = pointer_.onPointerMotion([this] { moved(); });
-    form1_.Timer1();
-    movedSinceSample_ = false;
-    if (!followsMotion_) {
-        timer_.start();
-    }
-}
-
-void CursorSampler::moved() {
-    movedSinceSample_ = true;
-    if (!timer_.isActive()) {
-        timer_.start();
-    }
-}
-
-void CursorSampler::tick() {
-    form1_.Timer1();
-    // This sample was taken after every motion reported so far: with none since the previous
-    // one, the position is final and the sampler sleeps until the pointer moves again.
-    if (followsMotion_ && !movedSinceSample_) {
-        timer_.stop();
-    }
-    movedSinceSample_ = false;
+    : sampling_(form1, pointer, [this](bool on) {
+          if (on) {
+              timer_.start();
+          } else {
+              timer_.stop();
+          }
+      }) {
+    timer_.setInterval(CursorSampling::kIntervalMs);
+    connect(&timer_, &QTimer::timeout, this, [this] { sampling_.tick(); });
 }
 
 FrontEnd::FrontEnd(Application& app, platform::KeyState& keys, platform::Pointer& pointer)
@@ -85,13 +58,7 @@ FrontEnd::FrontEnd(Application& app, platform::KeyState& keys, platform::Pointer
       form6_(app.form6),
       form9_(app.form9),
       sampler_(app.form1, pointer),
-      poll_(app.form1, keys, [this] {
-          // A running sampler read the pointer less than 100 ms ago; a sleeping one may have
-          // missed a warp, so it reads now, before the key is acted on.
-          if (!sampler_.running()) {
-              sampler_.sampleNow();
-          }
-      }) {
+      poll_(app.form1, keys, [this] { sampler_.keyWentDown(); }) {
     app_.attach({&main_, &form8_, &form4_, &form5_, &form6_, &form9_});
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/application.h"
+#include "app/cursor_sampling.h"
 #include "ui/qt/help_windows.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/position_dialog.h"
@@ -38,36 +39,22 @@ class HotkeyPoll : public QObject {
     QTimer timer_;
 };
 
-// The 100 ms cursor sampler behind the position label and the captures. Where the platform
-// reports pointer motion it runs only while the pointer moves (and once more after, to catch the
-// final position), so an idle desktop never wakes the program or the X server; elsewhere it runs
-// all the time.
+// The cursor sampling's timer (see CursorSampling for when it runs).
 class CursorSampler : public QObject {
   public:
-    static constexpr int kIntervalMs = 100;
-
     CursorSampler(Form1& form1, platform::Pointer& pointer);
-    ~CursorSampler() override;
     CursorSampler(const CursorSampler&) = delete;
     CursorSampler& operator=(const CursorSampler&) = delete;
 
-    // The first sample, then the timer as the platform allows.
-    void start();
-    void stop() { timer_.stop(); }
-    // Samples now. The pointer can be moved without any motion being reported (a program
-    // warping it), so a key going down, which may be a capture, takes a fresh sample first.
-    void sampleNow() { form1_.Timer1(); }
+    void start() { sampling_.start(); }
+    void stop() { sampling_.stop(); }
+    void keyWentDown() { sampling_.keyWentDown(); }
     bool running() const { return timer_.isActive(); }
-    void tick();
+    void tick() { sampling_.tick(); }
 
   private:
-    void moved();
-
-    Form1& form1_;
-    platform::Pointer& pointer_;
     QTimer timer_;
-    bool followsMotion_ = false;
-    bool movedSinceSample_ = false;
+    CursorSampling sampling_;
 };
 
 // One view per window, attached to the application's presenters, with the program's timers.

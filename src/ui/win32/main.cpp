@@ -61,7 +61,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     win32ui::SaveDialog form6(app.form6);
     win32ui::HintWindow form9(app.form9);
     if (!main.create(instance)) {
-        return fail(L"Tapvanix \u65e0\u6cd5\u521b\u5efa\u4e3b\u7a97\u53e3\u3002");  // 无法创建主窗口。
+        return fail(
+            L"Tapvanix \u65e0\u6cd5\u521b\u5efa\u4e3b\u7a97\u53e3\u3002");  // 无法创建主窗口。
     }
     prompts.setOwner(main.hwnd());
     form8.create(instance, main.hwnd());
@@ -73,14 +74,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
     win32ui::CursorSampler sampler(app.form1, backend);
     win32ui::HotkeyPoll poll(app.form1, backend);
-    // A key that wakes the poll may be F12: it captures where the cursor is now. A running
-    // sampler read it less than 100 ms ago; a sleeping one may have missed a program warping
-    // the pointer, which makes no motion report, so it reads now, before the key is acted on.
+    // A key that wakes the poll may be F12, which captures where the cursor is now.
     poll.onWake = [&main, &sampler] {
         main.keyActivity();
-        if (!sampler.running()) {
-            sampler.sampleNow();
-        }
+        sampler.keyWentDown();
     };
     main.setPoll(&poll);
     main.setSampler(&sampler);
