@@ -364,20 +364,17 @@ void MainWindow::listChanged() {
     const PositionList& lines = form1_.list();
     const int n = static_cast<int>(lines.size());
     // Lines are rewritten in place, so the box keeps its scroll position.
-    while (list_->count() > n) {
-        delete list_->takeItem(list_->count() - 1);
-    }
-    for (int i = 0; i < n; ++i) {
-        const QString text = qs(lines.line(static_cast<std::size_t>(i)));
-        if (i < list_->count()) {
-            QListWidgetItem* item = list_->item(i);
-            if (item->text() != text) {
-                item->setText(text);
+    drawn_.sync(
+        lines,
+        [this](std::size_t from) {
+            while (list_->count() > static_cast<int>(from)) {
+                delete list_->takeItem(list_->count() - 1);
             }
-        } else {
-            list_->addItem(text);
-        }
-    }
+        },
+        [this](std::size_t i, const std::string& line) {
+            list_->item(static_cast<int>(i))->setText(qs(line));
+        },
+        [this](const std::string& line) { list_->addItem(qs(line)); });
     QItemSelection selection;
     for (int i = 0; i < n; ++i) {
         if (lines.isSelected(static_cast<std::size_t>(i))) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/drawn_lines.h"
 #include "keyclick/form1.h"
 #include "schemes/form3.h"
 #include "ui/qt/keep_above.h"
@@ -63,6 +64,7 @@ class MainWindow : public QWidget, public Form1View {
     QSystemTrayIcon tray_;
 
     PositionListBox* list_ = nullptr;
+    DrawnLines drawn_;
     QLabel* label26_ = nullptr;
     QLabel* label4_ = nullptr;
     QLabel* label28_ = nullptr;

@@ -52,23 +52,13 @@ struct CheckBox {
 
 // The check boxes of the right column, top down.
 const CheckBox kChecks[] = {
-    {IDC_CHECK1, L"\u70b9\u51fb\u540e\u56de\u539f\u4f4d\u7f6e", {420, 52, 560, 72}},  // 点击后回原位置
-    {IDC_CHECK4, L"\u70b9\u51fb\u63d0\u793a\u97f3", {420, 74, 560, 94}},              // 点击提示音
-    {IDC_CHECK2, L"\u7a97\u53e3\u7f6e\u9876", {420, 96, 560, 116}},                    // 窗口置顶
+    {IDC_CHECK1,
+     L"\u70b9\u51fb\u540e\u56de\u539f\u4f4d\u7f6e",
+     {420, 52, 560, 72}},                                                 // 点击后回原位置
+    {IDC_CHECK4, L"\u70b9\u51fb\u63d0\u793a\u97f3", {420, 74, 560, 94}},  // 点击提示音
+    {IDC_CHECK2, L"\u7a97\u53e3\u7f6e\u9876", {420, 96, 560, 116}},       // 窗口置顶
 };
 constexpr RECT kListDesign{8, 53, 408, 203};
-
-std::wstring listText(HWND list, int index) {
-    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (length == LB_ERR) {
-        return {};
-    }
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    const LRESULT copied =
-        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(copied == LB_ERR ? 0 : static_cast<std::size_t>(copied));
-    return text;
-}
 
 }  // namespace
 
@@ -154,9 +144,9 @@ bool MainWindow::create(HINSTANCE instance) {
     windowClass.hIconSm = loadProgramIcon(instance, GetSystemMetrics(SM_CXSMICON));
     RegisterClassExW(&windowClass);
 
-    window_ = CreateWindowExW(kExStyle, kClassName, widen(form1_.title()).c_str(), kStyle,
-                              CW_USEDEFAULT, CW_USEDEFAULT, kWidth, kHeight, nullptr, nullptr,
-                              instance, this);
+    window_ =
+        CreateWindowExW(kExStyle, kClassName, widen(form1_.title()).c_str(), kStyle, CW_USEDEFAULT,
+                        CW_USEDEFAULT, kWidth, kHeight, nullptr, nullptr, instance, this);
     if (window_ == nullptr) {
         return false;
     }
@@ -174,11 +164,11 @@ bool MainWindow::create(HINSTANCE instance) {
 }
 
 void MainWindow::createControls() {
-    list_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
-                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL |
-                                LBS_NOTIFY | LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
-                            0, 0, 0, 0, window_, reinterpret_cast<HMENU>(IDC_LIST1), instance_,
-                            nullptr);
+    list_ = CreateWindowExW(
+        WS_EX_CLIENTEDGE, L"LISTBOX", L"",
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY |
+            LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
+        0, 0, 0, 0, window_, reinterpret_cast<HMENU>(IDC_LIST1), instance_, nullptr);
     SetWindowSubclass(list_, &MainWindow::listProc, 1, reinterpret_cast<DWORD_PTR>(this));
     for (const CheckBox& c : kChecks) {
         const HWND box = CreateWindowExW(
@@ -193,9 +183,9 @@ void MainWindow::createControls() {
                                 reinterpret_cast<HMENU>(IDC_COMMAND4), instance_, nullptr);
 
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX | TTS_NOFADE | TTS_NOANIMATE, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
-                               instance_, nullptr);
+                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX | TTS_NOFADE | TTS_NOANIMATE,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_,
+                               nullptr, instance_, nullptr);
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -203,8 +193,10 @@ void MainWindow::createControls() {
     tool.uId = reinterpret_cast<UINT_PTR>(list_);
     tool.lpszText = listTip_.data();
     SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    static wchar_t upTip[] = L"\u9f20\u6807\u70b9\u51fb\u4f4d\u7f6e\u4e0a\u79fb";    // 鼠标点击位置上移
-    static wchar_t downTip[] = L"\u9f20\u6807\u70b9\u51fb\u4f4d\u7f6e\u4e0b\u79fb";  // 鼠标点击位置下移
+    static wchar_t upTip[] =
+        L"\u9f20\u6807\u70b9\u51fb\u4f4d\u7f6e\u4e0a\u79fb";  // 鼠标点击位置上移
+    static wchar_t downTip[] =
+        L"\u9f20\u6807\u70b9\u51fb\u4f4d\u7f6e\u4e0b\u79fb";  // 鼠标点击位置下移
     for (auto [id, text] : {std::pair{kUpTool, upTip}, std::pair{kDownTool, downTip}}) {
         TTTOOLINFOW arrow{};
         arrow.cbSize = sizeof arrow;
@@ -223,8 +215,9 @@ RECT MainWindow::toPixels(const RECT& d) const {
 
 void MainWindow::applyDpi(UINT dpi) {
     dpi_ = dpi;
-    for (HGDIOBJ* o : {reinterpret_cast<HGDIOBJ*>(&uiFont_), reinterpret_cast<HGDIOBJ*>(&listFont_),
-                       reinterpret_cast<HGDIOBJ*>(&nameFont_), reinterpret_cast<HGDIOBJ*>(&banner_)}) {
+    for (HGDIOBJ* o :
+         {reinterpret_cast<HGDIOBJ*>(&uiFont_), reinterpret_cast<HGDIOBJ*>(&listFont_),
+          reinterpret_cast<HGDIOBJ*>(&nameFont_), reinterpret_cast<HGDIOBJ*>(&banner_)}) {
         if (*o != nullptr) {
             DeleteObject(*o);
             *o = nullptr;
@@ -271,7 +264,8 @@ void MainWindow::layout() {
         MoveWindow(GetDlgItem(window_, c.id), r.left, r.top, r.right - r.left, r.bottom - r.top,
                    TRUE);
     }
-    for (auto [id, which] : {std::pair{kUpTool, LabelId::Up}, std::pair{kDownTool, LabelId::Down}}) {
+    for (auto [id, which] :
+         {std::pair{kUpTool, LabelId::Up}, std::pair{kDownTool, LabelId::Down}}) {
         TTTOOLINFOW tool{};
         tool.cbSize = sizeof tool;
         tool.hwnd = window_;
@@ -439,8 +433,9 @@ void MainWindow::refresh() {
     setLabel(LabelId::Kind, widen(form1_.labelCm()));
     setLabel(LabelId::Button, widen(form1_.labelLrclick()));
     const storage::ClickOptions& o = form1_.options();
-    for (auto [box, on] : {std::pair{check1_, o.returnAfterClick}, std::pair{check2_, o.windowOnTop},
-                           std::pair{check4_, o.clickHintSound}}) {
+    for (auto [box, on] :
+         {std::pair{check1_, o.returnAfterClick}, std::pair{check2_, o.windowOnTop},
+          std::pair{check4_, o.clickHintSound}}) {
         const WPARAM state = on ? BST_CHECKED : BST_UNCHECKED;
         if (static_cast<WPARAM>(SendMessageW(box, BM_GETCHECK, 0, 0)) != state) {
             SendMessageW(box, BM_SETCHECK, state, 0);
@@ -457,26 +452,28 @@ void MainWindow::listChanged() {
     const int n = static_cast<int>(lines.size());
     SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
     const int topBefore = static_cast<int>(SendMessageW(list_, LB_GETTOPINDEX, 0, 0));
-    int count = static_cast<int>(SendMessageW(list_, LB_GETCOUNT, 0, 0));
-    if (count == 0 && n > 0) {
+    if (SendMessageW(list_, LB_GETCOUNT, 0, 0) == 0 && n > 0) {
         SendMessageW(list_, LB_INITSTORAGE, static_cast<WPARAM>(n), static_cast<LPARAM>(n) * 64);
     }
-    while (count > n) {
-        SendMessageW(list_, LB_DELETESTRING, static_cast<WPARAM>(--count), 0);
-    }
     // Lines are rewritten in place, so the box keeps its scroll position.
-    for (int i = 0; i < n; ++i) {
-        const std::wstring text = widen(lines.line(static_cast<std::size_t>(i)));
-        if (i < count) {
-            if (listText(list_, i) != text) {
-                SendMessageW(list_, LB_DELETESTRING, static_cast<WPARAM>(i), 0);
-                SendMessageW(list_, LB_INSERTSTRING, static_cast<WPARAM>(i),
-                             reinterpret_cast<LPARAM>(text.c_str()));
+    drawn_.sync(
+        lines,
+        [this](std::size_t from) {
+            for (auto count = static_cast<WPARAM>(SendMessageW(list_, LB_GETCOUNT, 0, 0));
+                 count > from;) {
+                SendMessageW(list_, LB_DELETESTRING, --count, 0);
             }
-        } else {
+        },
+        [this](std::size_t i, const std::string& line) {
+            const std::wstring text = widen(line);
+            SendMessageW(list_, LB_DELETESTRING, static_cast<WPARAM>(i), 0);
+            SendMessageW(list_, LB_INSERTSTRING, static_cast<WPARAM>(i),
+                         reinterpret_cast<LPARAM>(text.c_str()));
+        },
+        [this](const std::string& line) {
+            const std::wstring text = widen(line);
             SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-        }
-    }
+        });
     SendMessageW(list_, LB_SETSEL, FALSE, -1);
     for (int i = 0; i < n; ++i) {
         if (lines.isSelected(static_cast<std::size_t>(i))) {
@@ -522,15 +519,16 @@ void MainWindow::reportSelection() {
     const int selectedCount = static_cast<int>(SendMessageW(list_, LB_GETSELCOUNT, 0, 0));
     if (selectedCount > 0) {
         std::vector<int> items(static_cast<std::size_t>(selectedCount));
-        const int got = static_cast<int>(SendMessageW(list_, LB_GETSELITEMS,
-                                                      static_cast<WPARAM>(selectedCount),
-                                                      reinterpret_cast<LPARAM>(items.data())));
+        const int got =
+            static_cast<int>(SendMessageW(list_, LB_GETSELITEMS, static_cast<WPARAM>(selectedCount),
+                                          reinterpret_cast<LPARAM>(items.data())));
         for (int i = 0; i < got; ++i) {
             selected.push_back(static_cast<std::size_t>(items[static_cast<std::size_t>(i)]));
         }
         std::sort(selected.begin(), selected.end());
     }
-    const int current = count > 0 ? static_cast<int>(SendMessageW(list_, LB_GETCARETINDEX, 0, 0)) : -1;
+    const int current =
+        count > 0 ? static_cast<int>(SendMessageW(list_, LB_GETCARETINDEX, 0, 0)) : -1;
     form1_.listSelectionChanged(selected, current);
 }
 
@@ -603,7 +601,8 @@ void MainWindow::popupListMenu() {
         }
     }
     const int chosen = trackMenu(menu, false);
-    if (chosen >= IDM_LIST_FIRST && chosen < IDM_LIST_FIRST + static_cast<int>(std::size(kListMenu))) {
+    if (chosen >= IDM_LIST_FIRST &&
+        chosen < IDM_LIST_FIRST + static_cast<int>(std::size(kListMenu))) {
         form1_.listMenuCommand(kListMenu[chosen - IDM_LIST_FIRST].item);
     }
 }

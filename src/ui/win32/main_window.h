@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/drawn_lines.h"
 #include "keyclick/form1.h"
 #include "schemes/form3.h"
 
@@ -127,6 +128,7 @@ class MainWindow final : public Form1View {
     HINSTANCE instance_ = nullptr;
     HWND window_ = nullptr;
     HWND list_ = nullptr;
+    DrawnLines drawn_;
     HWND check1_ = nullptr;
     HWND check2_ = nullptr;
     HWND check4_ = nullptr;
