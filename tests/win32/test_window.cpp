@@ -133,24 +133,4 @@ HWND Companion::window() const {
     return found != nullptr && owner == info_.dwProcessId ? found : nullptr;
 }
 
-void pumpPending() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
-
-bool pumpUntil(const std::function<bool()>& done) {
-    const ULONGLONG giveUp = GetTickCount64() + 15000;
-    while (!done()) {
-        if (GetTickCount64() > giveUp) {
-            return done();
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        pumpPending();
-    }
-    return true;
-}
-
 }  // namespace tapvane::platform::win32::test

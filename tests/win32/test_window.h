@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/message_loop.h"
+
 namespace tapvane::platform::win32::test {
 
 // A top-level window of the test's own that writes down the input it receives.
@@ -66,11 +68,7 @@ class Companion {
     PROCESS_INFORMATION info_{};
 };
 
-// Runs the message loop until `done` holds, and gives up after 15 seconds so a test whose
-// message never comes fails instead of hanging. Returns done().
-bool pumpUntil(const std::function<bool()>& done);
-
-// Runs the message loop for the messages already waiting.
-void pumpPending();
+using tapvane::test::pumpPending;
+using tapvane::test::pumpUntil;
 
 }  // namespace tapvane::platform::win32::test

@@ -6,23 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "support/form1_fixture.h"
+#include "support/message_loop.h"
 #include "ui/win32/cursor_sampler.h"
 
 namespace tapvane::win32ui {
 namespace {
 
-// Runs the message loop until `done` holds; gives up after 5 seconds.
-bool pumpUntil(const std::function<bool()>& done) {
-    const ULONGLONG giveUp = GetTickCount64() + 5000;
-    while (!done() && GetTickCount64() < giveUp) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchMessageW(&msg);
-        }
-    }
-    return done();
-}
+using test::pumpUntil;
 
 class CursorSamplerTest : public testing::Form1Test {
   protected:

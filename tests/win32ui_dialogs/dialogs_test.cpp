@@ -19,6 +19,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/win32/win32_internal.h"
 #include "storage/codepage.h"
+#include "support/message_loop.h"
 #include "support/recording_views.h"
 #include "support/temp_folder.h"
 #include "ui/win32/dialogs/dialog_ids.h"
@@ -34,26 +35,11 @@ using platform::win32::widen;
 
 // The message loop of the program: keyboard navigation first, as the front end does it.
 void pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (!translateDialogMessage(msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
+    test::pumpPending(translateDialogMessage);
 }
 
-// Runs the loop until `done` holds; gives up after 15 seconds.
 bool pumpUntil(const std::function<bool()>& done) {
-    const ULONGLONG giveUp = GetTickCount64() + 15000;
-    while (!done()) {
-        if (GetTickCount64() > giveUp) {
-            return done();
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        pump();
-    }
-    return true;
+    return test::pumpUntil(done, translateDialogMessage);
 }
 
 std::wstring textOf(HWND window) {
@@ -107,8 +93,8 @@ std::vector<std::string> comboEntries(HWND combo) {
     std::vector<std::string> entries;
     const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
-        std::wstring entry(
-            static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+        std::wstring entry(static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, i, 0)) + 1,
+                           L'\0');
         entry.resize(static_cast<std::size_t>(
             SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry.data()))));
         entries.push_back(narrow(entry));
@@ -175,9 +161,9 @@ class Dialogs : public ::testing::Test {
         }
         app = std::make_unique<Application>(storage::ProgramFolder(tmp.root()), fake.platform(),
                                             prompts, "C:\\Tapvane\\Tapvane.exe");
-        owner = CreateWindowExW(0, L"STATIC", L"Tapvanix", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
-                                100, 500, 400, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                nullptr);
+        owner =
+            CreateWindowExW(0, L"STATIC", L"Tapvanix", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                            500, 400, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(owner, nullptr);
         const HINSTANCE instance = GetModuleHandleW(nullptr);
         position = std::make_unique<PositionDialog>(app->form1.form8());
@@ -231,7 +217,7 @@ TEST_F(Dialogs, PositionDialogShowsTheLineAndConfirmRewritesIt) {
     EXPECT_EQ(comboSelection(combo), "F3");
     EXPECT_EQ(textOf(dialog, id::kTextSkey), "a b\r\nc");
 
-    click(dialog, id::kCheckS1);  // Shift off
+    click(dialog, id::kCheckS1);            // Shift off
     SendMessageW(combo, WM_CHAR, L'Q', 0);  // picks "Q" as typing in the closed list does
     pump();
     EXPECT_EQ(comboSelection(combo), "Q");
@@ -263,7 +249,11 @@ TEST_F(Dialogs, PositionDialogClosedWithoutConfirmChangesNothing) {
     };
     const Way ways[] = {
         {"取消", [](HWND d) { click(d, id::kCommand2); }},
-        {"frame", [](HWND d) { SendMessageW(d, WM_CLOSE, 0, 0); pump(); }},
+        {"frame",
+         [](HWND d) {
+             SendMessageW(d, WM_CLOSE, 0, 0);
+             pump();
+         }},
         {"Esc in the text", [](HWND d) { press(control(d, id::kTextSkey), VK_ESCAPE); }},
         {"Esc in the list", [](HWND d) { press(control(d, id::kComboB), VK_ESCAPE); }},
     };
@@ -580,10 +570,10 @@ TEST_F(Dialogs, ControlsFitTheirWindowsAtEveryDpi) {
             SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
                          reinterpret_cast<LPARAM>(&suggested));
             const SIZE size = clientSize(window);
-            EXPECT_NEAR(size.cx, MulDiv(atCreation.cx, static_cast<int>(dpi),
-                                        static_cast<int>(created)), 1);
-            EXPECT_NEAR(size.cy, MulDiv(atCreation.cy, static_cast<int>(dpi),
-                                        static_cast<int>(created)), 1);
+            EXPECT_NEAR(size.cx,
+                        MulDiv(atCreation.cx, static_cast<int>(dpi), static_cast<int>(created)), 1);
+            EXPECT_NEAR(size.cy,
+                        MulDiv(atCreation.cy, static_cast<int>(dpi), static_cast<int>(created)), 1);
             expectControlsFit(window);
         }
     }
