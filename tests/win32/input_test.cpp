@@ -203,8 +203,15 @@ TEST(Win32KeyState, SeesAnInjectedKeyAndWakesOnKeyActivity) {
     EXPECT_FALSE(backend.isDown(VK_F8));
     EXPECT_FALSE(backend.anyDown()) << "a key is down before the test pressed any";
 
-    injectKey(VK_F8, false);
+    // Wine brings its key state in line with the X server's when a window takes the focus, and
+    // an injected key the X server never saw can be let go by that before any reading sees it.
+    // So the press is repeated, as a held key repeats, until a reading sees it down.
+    ULONGLONG nextPress = 0;
     ASSERT_TRUE(pumpUntil([&] {
+        if (GetTickCount64() >= nextPress) {
+            injectKey(VK_F8, false);
+            nextPress = GetTickCount64() + 250;
+        }
         backend.refresh();
         return backend.isDown(VK_F8);
     })) << "the key going down was never seen";
