@@ -10,8 +10,8 @@ build="${TAPVANE_BUILD_DIR:-$here/build}"
 packages_common=(build-essential cmake pkg-config googletest git libcurl4-openssl-dev)
 # The X11 backend's libraries, and the virtual X server its tests run on.
 packages_x11=(libx11-dev libxtst-dev libxi-dev)
-# The Qt 6 front end; Noto CJK brings the monospaced font whose Chinese is two columns wide.
-packages_x11+=(qt6-base-dev libxcb1-dev fonts-noto-cjk)
+# The Qt 6 front end, and a fixed-pitch font with Chinese glyphs for its windows and list.
+packages_x11+=(qt6-base-dev libxcb1-dev fonts-wqy-microhei)
 packages_x11_test=(xvfb openbox trayer)
 
 as_root() {
@@ -74,7 +74,9 @@ run_program() {
 # The core and the Windows backend, built with MinGW-w64; the tests run under Wine, the ones
 # with windows on a private Xvfb display. Set TAPVANE_WINDOWS=0 to leave this part out.
 build_win="${TAPVANE_WIN_BUILD_DIR:-$here/build-win}"
-packages_windows=(g++-mingw-w64-x86-64-posix wine64 locales xvfb xauth)
+# Wine on Linux finds Chinese fonts among the system's; Noto's monospaced one has the 2:1 widths
+# the Windows list font wants.
+packages_windows=(g++-mingw-w64-x86-64-posix wine64 locales xvfb xauth fonts-noto-cjk)
 
 # Wine takes its ANSI code page from the locale: zh_CN.UTF-8 gives 936, as on a Chinese Windows.
 ensure_chinese_locale() {

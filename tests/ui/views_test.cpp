@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "storage/codepage.h"
 #include "support/recording_views.h"
 #include "support/temp_folder.h"
+#include "ui/qt/column_text.h"
 #include "ui/qt/fonts.h"
 #include "ui/qt/front_end.h"
 #include "ui/qt/qt_prompts.h"
@@ -132,8 +134,42 @@ TEST_F(Ui, MainWindowDrawsThePresenter) {
     EXPECT_EQ(list()->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(main().minimumSize(), main().maximumSize());
     EXPECT_DOUBLE_EQ(main().windowOpacity(), 220 / 255.0);
-    // The Chinese columns of the list only line up in a font with 2:1 widths.
-    EXPECT_TRUE(isTwoColumnCjk(list()->font())) << list()->font().family().toStdString();
+    EXPECT_TRUE(isFixedPitchWithChinese(list()->font())) << list()->font().family().toStdString();
+}
+
+// The first column of the row, from x on, with a dark pixel; -1 when there is none.
+int firstInkFrom(const QImage& image, const QRect& row, int x) {
+    for (; x < row.right(); ++x) {
+        for (int y = row.top() + 1; y < row.bottom(); ++y) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                return x;
+            }
+        }
+    }
+    return -1;
+}
+
+TEST_F(Ui, ListLinesWithChineseLineUpWithLatinOnes) {
+    // Two Chinese characters take the columns of four Latin ones, whatever the font's Chinese
+    // measures against its Latin.
+    start({fullLayout("10", "20", "默认", "F1", "中文x"),
+           fullLayout("10", "20", "默认", "F1", "abcdx")});
+    list()->clearSelection();
+    QApplication::processEvents();
+    const QImage image = list()->viewport()->grab().toImage();
+    const ColumnText columns(list()->font());
+    const int margin =
+        list()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list()) + 1;
+    int ink[2];
+    for (int row = 0; row < 2; ++row) {
+        const QString line = list()->item(row)->text();
+        const QRect rect = list()->visualItemRect(list()->item(row));
+        const int x = rect.left() + margin +
+                      static_cast<int>(columns.xOf(line, line.lastIndexOf(QLatin1Char('x'))));
+        ink[row] = firstInkFrom(image, rect, x);
+        ASSERT_GE(ink[row], 0) << "no x drawn in row " << row;
+    }
+    EXPECT_LE(std::abs(ink[0] - ink[1]), 1) << ink[0] << " against " << ink[1];
 }
 
 TEST_F(Ui, LabelsAndCheckBoxesChangeThePresenter) {

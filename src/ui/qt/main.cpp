@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     // The main window hidden to the tray is not the last window closing.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(qtui::art::icon());
-    qtui::preferNotoForChinese();
+    qtui::preferListFontForChinese();
 
     const std::optional<qtui::ScreenshotRequest> screenshot =
         qtui::parseScreenshotRequest(QApplication::arguments());

@@ -18,6 +18,7 @@
 #include "model/key_table.h"
 #include "ui/qt/art.h"
 #include "ui/qt/click_label.h"
+#include "ui/qt/column_text.h"
 #include "ui/qt/fonts.h"
 #include "ui/qt/qt_text.h"
 
@@ -191,13 +192,14 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
     body->addLayout(left, 1);
-    auto* header = new QLabel(QString::fromUtf8(kListHeader), this);
-    header->setFont(listFont());
+    const QFont columns = listFont();
+    auto* header = new ColumnLabel(QString::fromUtf8(kListHeader), columns, this);
     header->setContentsMargins(4, 0, 0, 0);
     left->addWidget(header);
     list_ = new PositionListBox(form1_, *this, this);
     list_->setObjectName(QStringLiteral("list1"));
-    list_->setFont(listFont());
+    list_->setFont(columns);
+    list_->setItemDelegate(new ColumnDelegate(columns, list_));
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setToolTip(QString::fromUtf8(kListTip));
     list_->setUniformItemSizes(true);
