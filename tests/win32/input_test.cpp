@@ -17,12 +17,7 @@ using test::pumpUntil;
 using test::TestWindow;
 
 void injectKey(WORD vk, bool up) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    ASSERT_EQ(SendInput(1, &input, sizeof input), 1u);
+    ASSERT_TRUE(test::injectKey(vk, up));
 }
 
 void tapKey(WORD vk) {

@@ -133,4 +133,13 @@ HWND Companion::window() const {
     return found != nullptr && owner == info_.dwProcessId ? found : nullptr;
 }
 
+bool injectKey(WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return SendInput(1, &input, sizeof input) == 1;
+}
+
 }  // namespace tapvane::platform::win32::test

@@ -68,6 +68,10 @@ class Companion {
     PROCESS_INFORMATION info_{};
 };
 
+// Puts a key going down or up into the desktop's input, as the keyboard does (virtual key and
+// scan code); false when the system refused it.
+bool injectKey(WORD vk, bool up);
+
 using tapvane::test::pumpPending;
 using tapvane::test::pumpUntil;
 

@@ -21,6 +21,7 @@ namespace tapvane {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::win32::test::injectKey;
 using platform::win32::test::pumpPending;
 using platform::win32::test::pumpUntil;
 using platform::win32::test::TestWindow;
@@ -35,15 +36,6 @@ fs::path programPath() {
     return fs::u8path(path);
 }
 
-void injectKey(WORD vk, bool up) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    SendInput(1, &input, sizeof input);
-}
-
 void wait(DWORD ms) {
     const ULONGLONG end = GetTickCount64() + ms;
     while (GetTickCount64() < end) {
@@ -55,11 +47,11 @@ void wait(DWORD ms) {
 // Presses a combination as a person does: modifiers, the key held briefly, all released.
 void press(std::initializer_list<WORD> keys) {
     for (WORD k : keys) {
-        injectKey(k, false);
+        EXPECT_TRUE(injectKey(k, false));
     }
     wait(60);
     for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
-        injectKey(*it, true);
+        EXPECT_TRUE(injectKey(*it, true));
     }
 }
 
