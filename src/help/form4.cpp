@@ -135,17 +135,18 @@ void Form4::label14Click() {
 }
 
 void Form4::unload() {
-    if (checking_) {
-        // Nobody is left to read the answer: forget the check, so it shows no message while
-        // the program ends, and a check started later is not taken for this one.
-        ++check_;
-        checking_ = false;
-        command5Enabled_ = true;
-    }
     close();
 }
 
 void Form4::close() {
+    if (checking_) {
+        // The answer belongs to the window: once it is closed, a message box popping up later
+        // with no window behind it would come from nowhere. Forget the check, so its answer is
+        // dropped, and a check started after reopening is not taken for this one.
+        ++check_;
+        checking_ = false;
+        command5Enabled_ = true;
+    }
     if (!open_) {
         return;
     }

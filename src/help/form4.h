@@ -76,7 +76,7 @@ class Form4 {
     // The customer-service link.
     void label14Click();
     // "关闭", the window frame's close, and the close at shutdown. A check still running when
-    // the program shuts down ends without a message.
+    // the window closes ends without a message.
     void label1Click() { close(); }
     void closeByFrame() { close(); }
     void unload();
@@ -109,7 +109,7 @@ class Form4 {
     std::string command1Caption_ = kShowHotkeys;
     bool command5Enabled_ = true;
     bool checking_ = false;
-    // Counts checks; an answer for an older one (dropped by unload) is ignored.
+    // Counts checks; an answer for an older one (dropped by closing) is ignored.
     std::uint64_t check_ = 0;
     // The network's answer may come after this presenter is gone: it holds only a weak
     // reference to this token and does nothing once the token has expired.

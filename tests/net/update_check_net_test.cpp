@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -98,4 +101,43 @@ TEST_F(UpdateCheckOverHttp, AnswersWithTheMessageForWhatThePageSays) {
         EXPECT_EQ(prompts.shown[0].substr(0, c.shown.size()), c.shown);
         EXPECT_EQ(opened(), c.opened);
     }
+}
+
+// The page answers only once the help window has been closed: the answer is dropped, and a
+// check made after reopening the window answers as usual.
+TEST_F(UpdateCheckOverHttp, AnAnswerAfterTheWindowClosedIsDropped) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool windowClosed = false;
+    TestHttpServer server([&](const std::string&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        // Bounded only so that a broken test cannot hang the server.
+        released.wait_for(lock, std::chrono::seconds(60), [&] { return windowClosed; });
+        return TestHttpServer::ok("VER=1.1115.730[`]");
+    });
+    Links links;
+    links.updatePage = server.url("/ver.html");
+    tapvane::testing::RecordingView view;
+    Form4 form(storage::ProgramFolder(tmp.root()), platform, prompts, links, "Tapvane");
+    form.attach(&view);
+
+    form.open();
+    form.command5Click();
+    ASSERT_TRUE(test::pumpUntil(net, [&] { return server.requests() == 1; }));
+    form.label1Click();
+    EXPECT_FALSE(view.shown);
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        windowClosed = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(test::pumpUntil(net, [&] { return net.outstanding() == 0; }));
+    EXPECT_EQ(prompts.shown, Strings{});
+    EXPECT_FALSE(view.shown);
+
+    form.open();
+    form.command5Click();
+    ASSERT_TRUE(test::pumpUntil(net, [&] { return form.command5Enabled(); }));
+    EXPECT_EQ(prompts.shown, Strings{"plain: 最新版本为：1.1115.730，您正在使用此最新版本。"});
+    form.attach(nullptr);
 }

@@ -183,34 +183,41 @@ TEST_F(HelpWindow, ASecondClickWhileTheCheckRunsDoesNothing) {
     EXPECT_EQ(fake.pendingRequests(), 1u);
 }
 
-TEST_F(HelpWindow, AnAnswerAfterTheWindowClosedStillShowsItsMessage) {
-    form.open();
-    form.command5Click();
-    form.label1Click();
-    view.calls.clear();
-    fake.answerNext(page("VER=1.1115.730[`]"));
-    EXPECT_EQ(prompts.shown.size(), 1u);
-    EXPECT_TRUE(form.command5Enabled());
-    EXPECT_FALSE(view.shown);
-    EXPECT_EQ(view.calls, Strings{});
-}
+// The answer belongs to the window: closed in any way while the page has not replied, the
+// window shows no message later, and a check started after reopening it answers normally.
+TEST_F(HelpWindow, AnAnswerAfterTheWindowClosedIsDropped) {
+    struct Way {
+        const char* name;
+        void (Form4::*close)();
+    };
+    const Way ways[] = {
+        {"关闭", &Form4::label1Click},
+        {"frame", &Form4::closeByFrame},
+        {"shutdown", &Form4::unload},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        prompts.shown.clear();
+        form.open();
+        form.command5Click();
+        (form.*way.close)();
+        EXPECT_FALSE(view.shown);
+        EXPECT_TRUE(form.command5Enabled());
+        view.calls.clear();
 
-TEST_F(HelpWindow, AnAnswerAfterShutdownIsDropped) {
-    form.open();
-    form.command5Click();
-    form.unload();
-    EXPECT_FALSE(view.shown);
-    EXPECT_TRUE(form.command5Enabled());
-
-    // A check started after that is answered normally, and the old answer is not taken for it.
-    form.command5Click();
-    ASSERT_EQ(fake.pendingRequests(), 2u);
-    fake.answerNext(page("VER=9.9.9[`]"));
-    EXPECT_TRUE(prompts.shown.empty());
-    EXPECT_FALSE(form.command5Enabled());
-    fake.answerNext(page("VER=1.1115.730[`]"));
-    EXPECT_EQ(prompts.shown, Strings{"plain: 最新版本为：1.1115.730，您正在使用此最新版本。"});
-    EXPECT_TRUE(form.command5Enabled());
+        form.open();
+        form.command5Click();
+        ASSERT_EQ(fake.pendingRequests(), 2u);
+        // The old answer comes first and is not taken for the new check.
+        fake.answerNext(page("VER=9.9.9[`]"));
+        EXPECT_TRUE(prompts.shown.empty());
+        EXPECT_FALSE(form.command5Enabled());
+        fake.answerNext(page("VER=1.1115.730[`]"));
+        EXPECT_EQ(prompts.shown, Strings{"plain: 最新版本为：1.1115.730，您正在使用此最新版本。"});
+        EXPECT_TRUE(form.command5Enabled());
+        EXPECT_EQ(opened(), Strings{});
+        form.label1Click();
+    }
 }
 
 TEST_F(HelpWindow, AnAnswerAfterTheWindowIsGoneDoesNothing) {
