@@ -32,10 +32,13 @@ Form1::Form1(storage::ProgramFolder folder, platform::Platform& platform, Guarde
       platform_(platform),
       prompts_(prompts),
       // The dialog rewrites a line of the list: the list box draws it again, then it is saved.
-      form8_(list_, [this] {
-          listChanged();
-          savePara();
-      }) {}
+      form8_(
+          list_,
+          [this] {
+              listChanged();
+              savePara();
+          },
+          [this](const std::string& message) { prompts_.warning(title_, message); }) {}
 
 void Form1::attach(Form1View* view, WindowView* form8View, Form1Hooks* hooks) {
     view_ = view;
@@ -119,7 +122,10 @@ void Form1::Form1Load() {
 }
 
 void Form1::init() {
+    // The dialog may be open on a line: it follows that line through the reload.
+    form8_.listReloading();
     const storage::InitResult r = storage::init(folder_, list_, options_.buttonCaption());
+    form8_.listReloaded();
     if (r.countChanged) {
         setCount();
     }

@@ -22,8 +22,9 @@ std::vector<std::string> splitOnPlus(const std::string& s) {
 
 }  // namespace
 
-Form8::Form8(PositionList& list, std::function<void()> save)
-    : list_(list), save_(std::move(save)) {}
+Form8::Form8(PositionList& list, std::function<void()> save,
+             std::function<void(const std::string&)> tell)
+    : list_(list), save_(std::move(save)), tell_(std::move(tell)) {}
 
 const std::vector<std::string>& Form8::comboEntries() {
     static const std::vector<std::string> entries = [] {
@@ -62,7 +63,9 @@ void Form8::open() {
     auto field = [&](std::size_t i) { return i < f.size() ? f[i] : std::string(); };
 
     text_ = decodeTypedText(typedTextField(f));
-    label1_ = "点击(" + field(0) + "," + field(1) + ")，使用热键";
+    x_ = field(0);
+    y_ = field(1);
+    label1_ = "点击(" + x_ + "," + y_ + ")，使用热键";
 
     // The key is the last piece of the hotkey text before the trailing "+" that splitting adds:
     // "F3" -> F3, "Ctrl+F3" -> F3, "Ctrl+Shift+F3" -> F3. Other shapes leave no key chosen.
@@ -129,8 +132,39 @@ void Form8::confirm() {
         if (save_) {
             save_();
         }
+        close();
+        return;
     }
+    // Deleted, or gone with a reload that did not bring it back: nothing to rewrite, but the
+    // user must not believe the hotkey and text were kept.
     close();
+    if (tell_) {
+        tell_("鼠标位置(" + x_ + "," + y_ + ")已不在列表中，设定的热键和输入文字没有保存。");
+    }
+}
+
+void Form8::listReloading() {
+    reloadIndex_ = open_ ? list_.indexOf(lineId_) : -1;
+    if (reloadIndex_ >= 0) {
+        const std::vector<std::string> f =
+            splitLine(list_.line(static_cast<std::size_t>(reloadIndex_)));
+        reloadX_ = f.size() > 0 ? f[0] : std::string();
+        reloadY_ = f.size() > 1 ? f[1] : std::string();
+    }
+}
+
+void Form8::listReloaded() {
+    const int index = reloadIndex_;
+    reloadIndex_ = -1;
+    if (!open_ || index < 0 || static_cast<std::size_t>(index) >= list_.size()) {
+        return;
+    }
+    // A reload brings back the lines that were saved, each in its place: the line there with
+    // the same position is the dialog's line.
+    const std::vector<std::string> f = splitLine(list_.line(static_cast<std::size_t>(index)));
+    if (f.size() > 1 && f[0] == reloadX_ && f[1] == reloadY_) {
+        lineId_ = list_.idAt(static_cast<std::size_t>(index));
+    }
 }
 
 void Form8::cancel() {

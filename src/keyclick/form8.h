@@ -18,7 +18,9 @@ class Form8 {
     static constexpr const char* kCaption = "点击热键设定";
 
     // `save` runs after a line was rewritten: the main window redraws its list and saves.
-    Form8(PositionList& list, std::function<void()> save);
+    // `tell` shows the user a message (a warning) from the dialog.
+    Form8(PositionList& list, std::function<void()> save,
+          std::function<void(const std::string&)> tell = {});
 
     void attach(WindowView* view) { view_ = view; }
 
@@ -31,8 +33,14 @@ class Form8 {
     bool isOpen() const { return open_; }
 
     // Confirm: rewrites the line the dialog was opened for and saves. If that line is no longer
-    // in the list, nothing is written.
+    // in the list, nothing is written and the user is told so.
     void confirm();
+    // The list is about to be rebuilt from its file, which gives every line a new identity
+    // (start-up, a scheme saved under a new name). The dialog notes where its line is...
+    void listReloading();
+    // ...and follows it afterwards when the line at that place still has the same x and y;
+    // otherwise its line counts as gone.
+    void listReloaded();
     // Cancel, or closing by the frame: nothing changes.
     void cancel();
     // Closed with the other windows at shutdown.
@@ -57,9 +65,14 @@ class Form8 {
 
     PositionList& list_;
     std::function<void()> save_;
+    std::function<void(const std::string&)> tell_;
     WindowView* view_ = nullptr;
     bool open_ = false;
     std::uint64_t lineId_ = 0;
+    std::string x_, y_;  // of the line when the dialog opened, for the message
+    // Where the line was, and its x and y, before a reload; -1 when it was not in the list.
+    int reloadIndex_ = -1;
+    std::string reloadX_, reloadY_;
     std::string label1_;
     bool ctrl_ = false;
     bool shift_ = false;

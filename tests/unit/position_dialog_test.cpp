@@ -2,15 +2,21 @@
 
 #include "keyclick/form8.h"
 #include "model/position_line.h"
+#include "schemes/form3.h"
+#include "schemes/form5.h"
+#include "schemes/form6.h"
+#include "support/form1_fixture.h"
 
 using namespace tapvane;
+using Strings = std::vector<std::string>;
 
 namespace {
 
 struct PositionDialog : ::testing::Test {
     PositionList list;
     int saves = 0;
-    Form8 dialog{list, [this] { ++saves; }};
+    Strings told;
+    Form8 dialog{list, [this] { ++saves; }, [this](const std::string& m) { told.push_back(m); }};
 
     void openOn(const std::string& line) {
         list.append(line);
@@ -105,16 +111,105 @@ TEST_F(PositionDialog, ConfirmFollowsItsLineAndNeverWritesAnother) {
     EXPECT_EQ(list.line(0), "   2    2      默认  F2 ");
     EXPECT_EQ(list.line(1), "   1    1      默认  F5 ");
 
+    EXPECT_EQ(told, Strings{});
+
+    // Deleted while the dialog was open: nothing is written, and the user hears of it.
     list.setCurrent(1);
     dialog.open();
     list.removeAt(1);
     dialog.confirm();
+    EXPECT_FALSE(dialog.isOpen());
     EXPECT_EQ(list.lines(), (std::vector<std::string>{"   2    2      默认  F2 "}));
     EXPECT_EQ(saves, 1);
+    EXPECT_EQ(told, Strings{"鼠标位置(1,1)已不在列表中，设定的热键和输入文字没有保存。"});
 }
 
 TEST_F(PositionDialog, DoesNotOpenWithoutACurrentLine) {
     list.append("1 2 默认 F1");
     dialog.open();
     EXPECT_FALSE(dialog.isOpen());
+}
+
+namespace {
+
+// The dialog in the program: the main window reloads its list from the file when a scheme is
+// saved under a new name, which gives every line a new identity.
+struct PositionDialogAcrossReloads : tapvane::testing::Form1Test {
+    Form5 form5{form, prompts};
+    Form6 form6{form, prompts};
+    Form3 form3{form, form5, form6, prompts};
+    const Strings lines = {fullLayout("10", "20", "默认", "F1", ""),
+                           fullLayout("30", "40", "单击.右键", "F2", ""),
+                           fullLayout("50", "60", "默认", "F3", "")};
+
+    PositionDialogAcrossReloads() {
+        writeList(lines);
+        start();
+    }
+    void openOn(int line) {
+        form.listSelectionChanged({static_cast<std::size_t>(line)}, line);
+        form.openPositionDialog();
+        ASSERT_TRUE(form.form8().isOpen());
+        form.form8().setComboIndex(5);  // F5
+        form.form8().setText("hi");
+    }
+    void saveAs(const std::string& name) {
+        form.label31Click();
+        form3.menuCommand(SchemeMenuItem::SaveAs);
+        form6.setText(name);
+        form6.command1Click();
+        ASSERT_FALSE(form6.isOpen());
+    }
+    std::string listFile() const { return storage::decodeAnsi(tmp.read("Tapvane.txt")); }
+};
+
+}  // namespace
+
+TEST_F(PositionDialogAcrossReloads, SavingAsASchemeKeepsTheDialogOnItsLine) {
+    openOn(1);
+    saveAs("方案");
+    ASSERT_EQ(form.list().lines(), lines);
+    ASSERT_TRUE(form.form8().isOpen());
+    scripted.shown.clear();
+
+    form.form8().confirm();
+    const std::string rewritten = fullLayout("30", "40", "单击.右键", "F5", "hi");
+    EXPECT_EQ(form.list().line(1), rewritten);
+    EXPECT_EQ(form.list().line(0), lines[0]);
+    EXPECT_EQ(form.list().line(2), lines[2]);
+    EXPECT_EQ(listFile(), lines[0] + "\r\n" + rewritten + "\r\n" + lines[2] + "\r\n");
+    EXPECT_EQ(scripted.shown, Strings{});
+}
+
+// A reload that does not bring the line back in its place (the file changed behind the
+// program's back, or the list is new): Confirm writes nothing and says so.
+TEST_F(PositionDialogAcrossReloads, ALineThatDidNotComeBackIsReportedOnConfirm) {
+    struct Case {
+        const char* name;
+        Strings file;  // the list file the reload finds; empty for the new-configuration command
+    };
+    const Case cases[] = {
+        {"moved", {lines[0], fullLayout("31", "40", "单击.右键", "F2", ""), lines[2]}},
+        {"shorter", {lines[0]}},
+        {"new configuration", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeList(lines);
+        form.Form1Load();
+        openOn(1);
+        if (c.file.empty()) {
+            form.NewProj();
+        } else {
+            writeList(c.file);
+            form.Form1Load();
+        }
+        const Strings before = form.list().lines();
+        scripted.shown.clear();
+        form.form8().confirm();
+        EXPECT_FALSE(form.form8().isOpen());
+        EXPECT_EQ(form.list().lines(), before);
+        EXPECT_EQ(scripted.shown,
+                  Strings{"warn: 鼠标位置(30,40)已不在列表中，设定的热键和输入文字没有保存。"});
+    }
 }
