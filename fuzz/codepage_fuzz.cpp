@@ -1,10 +1,13 @@
 // Code page 936 text: the input is a file's bytes.
 //
-//  - bytes without a mark come back unchanged through decodeAnsi and encodeAnsi, and bytes with
-//    one come back unchanged through decodeAnsi and encodeText in the detected form;
+//  - code page 936 bytes come back unchanged through decodeAnsi and encodeAnsi, and bytes in
+//    any other form (a mark, or UTF-8 without one) come back unchanged through decodeAnsi and
+//    encodeText in the detected form; UTF-8 without a mark reads as itself;
 //  - what decodeAnsi gives is UTF-8 but for the escapes U+DC80..U+DCFF of raw bytes;
-//  - read as UTF-8 text, the input encodes and decodes to itself, except that each character
-//    that has no bytes in code page 936 or GB18030 becomes "?", and nothing else changes.
+//  - read as UTF-8 text, the input written for a code page 936 file (encodeForFile) reads back
+//    as itself, except that each character that has no bytes in code page 936 or GB18030
+//    becomes "?" (none does where the bytes went to UTF-8 because code page 936 bytes would
+//    have read as UTF-8), and nothing else changes.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (form == TextForm::Ansi) {
         FUZZ_CHECK(encodeAnsi(text) == bytes, "encodeAnsi(decodeAnsi(b)) == b");
     }
+    if (form == TextForm::Utf8) {
+        FUZZ_CHECK(text == bytes, "UTF-8 without a mark reads as itself");
+    }
     FUZZ_CHECK(encodeText(text, form) == bytes, "bytes come back in their own form");
 
     // The input as UTF-8 text: what encodes, decodes back.
@@ -59,9 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string one = utf8Of(c);
         expected += (c != U'?' && encodeAnsi(one) == "?") ? std::string("?") : one;
     }
-    const std::string encoded = encodeAnsi(bytes);
-    if (detectTextForm(encoded) == TextForm::Ansi) {
-        FUZZ_CHECK(decodeAnsi(encoded) == expected,
+    const auto encoded = encodeForFile(bytes, TextForm::Ansi);
+    if (encoded) {
+        const bool utf8 = detectTextForm(*encoded) == TextForm::Utf8;
+        FUZZ_CHECK(decodeAnsi(*encoded) == (utf8 ? std::string(bytes) : expected),
                    "text encodes and decodes to itself, unencodable characters as ?");
     }
     return 0;

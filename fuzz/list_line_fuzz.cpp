@@ -6,9 +6,10 @@
 //  - the click-type cycle on a rebuilt line changes the type and nothing else;
 //  - a line written in any of the three layouts, from fields without blanks, splits back into
 //    exactly those fields;
-//  - the list saved (lines joined by CR LF, code page 936) and loaded again is the same list,
-//    unless the saver refuses bytes that would be read in another form; a list read from a
-//    file with a byte-order mark loads again line for line.
+//  - the list saved (lines joined by CR LF, in the form of the file it came from) and loaded
+//    again is the same list, unless the saver refuses bytes that would be read in another form;
+//    a list read from a file without a mark (code page 936 or UTF-8) reads back exactly, one
+//    from a file with a mark loads again line for line.
 
 #include <array>
 #include <cstddef>
@@ -118,14 +119,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         saved += line;
         saved += "\r\n";
     }
-    const auto file = storage::encodeForFile(saved, storage::TextForm::Ansi);
+    const storage::TextForm form = storage::detectTextForm(fuzz::asText(data, size));
+    const auto file = storage::encodeForFile(saved, form);
     if (!file) {
         return 0;  // refused by the saver: the old file stays
     }
-    // A list read from a file with a byte-order mark may hold the few characters code page 936
-    // and GB18030 have no bytes for; they are saved as "?". Lines read from code page 936
-    // bytes have bytes for everything they hold.
-    const bool exact = storage::detectTextForm(fuzz::asText(data, size)) == storage::TextForm::Ansi;
+    // Lines read from code page 936 bytes have bytes for everything they hold, and UTF-8 has
+    // bytes for every character. A list read from a file with a byte-order mark may hold raw
+    // bytes that its form cannot keep exactly.
+    const bool exact = form == storage::TextForm::Ansi || form == storage::TextForm::Utf8;
     if (exact) {
         FUZZ_CHECK(storage::decodeAnsi(*file) == saved, "the saved file reads back as saved");
     }

@@ -512,6 +512,25 @@ std::string decodeUtf8Body(std::string_view body) {
     return out;
 }
 
+// Well-formed UTF-8 throughout (no surrogates, so none of the escapes either) with at least
+// one character of three or more bytes.
+bool looksLikeUtf8(std::string_view bytes) {
+    bool wide = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (byteAt(bytes, i) < 0x80) {
+            ++i;
+            continue;
+        }
+        const Unit unit = nextUnit(bytes, i);
+        if (unit.kind != UnitKind::Char) {
+            return false;
+        }
+        wide = wide || unit.length >= 3;
+        i += unit.length;
+    }
+    return wide;
+}
+
 }  // namespace
 
 TextForm detectTextForm(std::string_view bytes) {
@@ -524,6 +543,9 @@ TextForm detectTextForm(std::string_view bytes) {
     if (bytes.starts_with(kBomUtf16Be) && decodeUtf16(bytes.substr(2), false, nullptr)) {
         return TextForm::Utf16BeBom;
     }
+    if (looksLikeUtf8(bytes)) {
+        return TextForm::Utf8;
+    }
     return TextForm::Ansi;
 }
 
@@ -531,6 +553,8 @@ std::string decodeAnsi(std::string_view bytes) {
     switch (detectTextForm(bytes)) {
         case TextForm::Utf8Bom:
             return decodeUtf8Body(bytes.substr(kBomUtf8.size()));
+        case TextForm::Utf8:
+            return std::string(bytes);  // well-formed, as detection found
         case TextForm::Utf16LeBom:
         case TextForm::Utf16BeBom: {
             std::string out;
@@ -571,11 +595,13 @@ std::string encodeText(std::string_view utf8, TextForm form) {
     if (form == TextForm::Ansi) {
         return encodeAnsi(utf8);
     }
-    const bool utf16 = form != TextForm::Utf8Bom;
+    const bool utf16 = form == TextForm::Utf16LeBom || form == TextForm::Utf16BeBom;
     const bool littleEndian = form == TextForm::Utf16LeBom;
     std::string out;
     out.reserve((utf16 ? 2 : 1) * utf8.size() + 3);
-    out += form == TextForm::Utf8Bom ? kBomUtf8 : littleEndian ? kBomUtf16Le : kBomUtf16Be;
+    if (form != TextForm::Utf8) {
+        out += form == TextForm::Utf8Bom ? kBomUtf8 : littleEndian ? kBomUtf16Le : kBomUtf16Be;
+    }
     for (std::size_t i = 0; i < utf8.size();) {
         const Unit unit = nextUnit(utf8, i);
         if (utf16) {
@@ -592,10 +618,28 @@ std::string encodeText(std::string_view utf8, TextForm form) {
 
 std::optional<std::string> encodeForFile(std::string_view utf8, TextForm form) {
     std::string bytes = encodeText(utf8, form);
-    if (detectTextForm(bytes) != form) {
-        return std::nullopt;
+    const TextForm read = detectTextForm(bytes);
+    if (read == form) {
+        return bytes;
     }
-    return bytes;
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (form == TextForm::Utf8 && ascii) {
+        return bytes;  // the same bytes in every form without a mark
+    }
+    TextForm instead = form;
+    if (form == TextForm::Ansi && read == TextForm::Utf8) {
+        instead = TextForm::Utf8;
+    } else if (form == TextForm::Utf8) {
+        instead = TextForm::Utf8Bom;
+    }
+    if (instead != form) {
+        std::string other = encodeText(utf8, instead);
+        if (detectTextForm(other) == instead && decodeAnsi(other) == utf8) {
+            return other;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace tapvane::storage

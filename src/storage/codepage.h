@@ -13,18 +13,29 @@
 // survives a read, an edit of some lines and a write without losing the bytes nobody touched.
 namespace tapvane::storage {
 
-// How a file's bytes carry its text. Files with a byte-order mark are rare but are read, and
-// written back in the same form so an edit does not silently change a file's encoding.
+// How a file's bytes carry its text. Files in another form than code page 936 are rare but are
+// read, and written back in the same form so an edit does not silently change a file's encoding.
 enum class TextForm {
     Ansi,        // code page 936, no mark
     Utf8Bom,     // EF BB BF, then UTF-8
     Utf16LeBom,  // FF FE, then UTF-16 little endian
     Utf16BeBom,  // FE FF, then UTF-16 big endian
+    Utf8,        // UTF-8 without a mark, as editors on Linux write it
 };
 
 // The form decodeAnsi() reads `bytes` in. A UTF-16 mark only counts when the rest is well-formed
 // UTF-16 (even length, surrogates paired); otherwise the file is taken as code page 936 bytes,
 // which keeps every byte.
+//
+// Without a mark, bytes are UTF-8 when they are well-formed UTF-8 throughout and hold at least
+// one character of three or more bytes (U+0800 and up: every Chinese character, the program's
+// click types, CJK punctuation). Code page 936 text is almost never like that: its two-byte
+// characters rarely pair up into UTF-8 sequences, the program's own texts ("默认", "单击.左键",
+// "<热键未定义>" ...) never do, so no list with a click type in code page 936 is taken for
+// UTF-8, and where one does pair up, it reads as nonsense Chinese ("浣犲ソ") whose UTF-8 reading
+// is the text that was meant ("你好"). Short code page 936 texts that pair up into two-byte
+// UTF-8 sequences only ("小" is D0 A1, Cyrillic "С" in UTF-8) stay code page 936. Pure ASCII is
+// code page 936, which reads it the same.
 TextForm detectTextForm(std::string_view bytes);
 
 // File bytes to UTF-8. Without a mark the bytes are GB18030 (a superset of GBK); the single byte
@@ -46,9 +57,13 @@ std::string encodeAnsi(std::string_view utf8);
 std::string encodeText(std::string_view utf8, TextForm form);
 
 // encodeText for a file that is read again with decodeAnsi; nullopt when the bytes would not be
-// read in `form`. Only code page 936 bytes can be misread: bytes that begin like a byte-order
-// mark (the escapes of FF FE, say, at the start of a damaged file) and happen to be well-formed
-// after it are taken for another form, and every line would read as something else.
+// read in `form`: bytes that begin like a byte-order mark (the escapes of FF FE, say, at the
+// start of a damaged file) and happen to be well-formed after it are taken for another form, and
+// every line would read as something else.
+// Two shifts of form keep a text readable where its own form would misread it: code page 936
+// bytes that would be taken for UTF-8 are written as UTF-8, and a UTF-8 text without a mark
+// that no longer looks like UTF-8 (its only non-ASCII characters are below U+0800) gets the
+// mark; either only when the text then reads back exactly.
 std::optional<std::string> encodeForFile(std::string_view utf8, TextForm form);
 
 }  // namespace tapvane::storage

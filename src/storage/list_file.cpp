@@ -97,7 +97,11 @@ SaveResult savePara(const ProgramFolder& folder, const PositionList& list,
         text += "\r\n";
     }
     SaveResult result;
-    const std::optional<std::string> bytes = encodeForFile(text, TextForm::Ansi);
+    // Written back in the form the file is in (code page 936 for a new one), so a list kept in
+    // UTF-8 by an editor stays UTF-8.
+    const std::optional<std::string> old = readFile(folder.fn());
+    const TextForm form = old ? detectTextForm(*old) : TextForm::Ansi;
+    const std::optional<std::string> bytes = encodeForFile(text, form);
     result.listWritten = bytes && writeFileAtomic(folder.fn(), *bytes);
     result.settingsWritten = writeOptions(folder.sfn(), options);
     return result;

@@ -110,6 +110,8 @@ TEST(Corpus, ListFiles) {
         // No well-formed UTF-16 after the mark: read as code page 936 bytes, NULs and all.
         {"utf16-broken.txt", 1, true},
         {"utf8-bom.txt", 2, false},
+        // UTF-8 without a mark and with bare line feeds, as editors on Linux write it.
+        {"utf8.txt", 3, false},
         // NULs are field content; a line of NULs alone is one field and dropped.
         {"nul-bytes.txt", 2, true},
         // Fields past the fifth are dropped from the line, and kept in the backup.
@@ -132,6 +134,9 @@ TEST(Corpus, ListFiles) {
         p.form->savePara();
         EXPECT_THAT(p.scripted.shown, IsEmpty());
         EXPECT_EQ(p.reloaded(), lines) << "what was saved loads as the same list";
+        EXPECT_EQ(storage::detectTextForm(p.tmp.read("Tapvane.txt")),
+                  storage::detectTextForm(original))
+            << "the list is written back in its own form";
     }
 }
 

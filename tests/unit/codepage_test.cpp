@@ -135,6 +135,66 @@ TEST(Codepage, FilesWithAByteOrderMark) {
     }
 }
 
+// Without a mark: well-formed UTF-8 holding a character of three bytes or more is UTF-8;
+// everything else stays code page 936, read exactly as before.
+TEST(Codepage, UnmarkedUtf8IsToldFromCodePage936) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        TextForm form;
+        std::string text;  // "": not checked, only that the bytes come back
+    };
+    const Case cases[] = {
+        {"UTF-8 Chinese", "1 2 \xE9\xBB\x98\xE8\xAE\xA4", TextForm::Utf8, "1 2 默认"},
+        {"UTF-8 with accents beside Chinese", "caf\xC3\xA9 \xE4\xB8\xAD", TextForm::Utf8,
+         "café 中"},
+        {"UTF-8 emoji", "\xF0\x9F\x98\x80", TextForm::Utf8, "😀"},
+        {"ASCII", "1 2 x", TextForm::Ansi, "1 2 x"},
+        {"936 click type", "1 2 \xC4\xAC\xC8\xCF", TextForm::Ansi, "1 2 默认"},
+        // Two-byte sequences alone are ambiguous, and a Chinese program's files are far more
+        // likely code page 936: "小" is D0 A1, which UTF-8 reads as Cyrillic "С".
+        {"936 that pairs into two-byte UTF-8", "\xD0\xA1", TextForm::Ansi, "小"},
+        {"UTF-8 accents alone", "caf\xC3\xA9", TextForm::Ansi, "caf茅"},
+        // Code page 936 bytes that are UTF-8 with three-byte characters: nonsense Chinese in
+        // code page 936 ("浣犲ソ"), the meant text in UTF-8.
+        {"936 that reads as UTF-8 Chinese", "\xE4\xBD\xA0\xE5\xA5\xBD", TextForm::Utf8,
+         "你好"},
+        // One byte that is not UTF-8 anywhere decides for code page 936.
+        {"UTF-8 with a stray byte", "\xE4\xB8\xAD\xFF", TextForm::Ansi, ""},
+        // An encoded surrogate, such as an escape written raw, is not UTF-8.
+        {"encoded surrogate", "\xE4\xB8\xAD\xED\xB2\x80", TextForm::Ansi, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detectTextForm(c.bytes), c.form);
+        if (!c.text.empty()) {
+            EXPECT_EQ(hex(decodeAnsi(c.bytes)), hex(c.text)) << decodeAnsi(c.bytes);
+        }
+        EXPECT_EQ(hex(encodeText(decodeAnsi(c.bytes), c.form)), hex(c.bytes));
+    }
+    // No list with a click type or an undefined hotkey in code page 936 is taken for UTF-8.
+    for (const char* type : {"默认", "单击.左键", "双击.左键", "单击.右键", "双击.右键",
+                             "<热键未定义>"}) {
+        EXPECT_EQ(detectTextForm(encodeAnsi(type)), TextForm::Ansi) << type;
+    }
+}
+
+// A file is written in its form unless it would be read in another; then in a form it is read
+// in, when that gives the text back exactly.
+TEST(Codepage, UnmarkedUtf8IsWrittenBackAsUtf8) {
+    EXPECT_EQ(encodeForFile("1 默认\r\n", TextForm::Utf8), "1 \xE9\xBB\x98\xE8\xAE\xA4\r\n");
+    EXPECT_EQ(encodeForFile("", TextForm::Utf8), "");
+    EXPECT_EQ(encodeForFile("[Main]\r\n", TextForm::Utf8), "[Main]\r\n");
+    // Left with two-byte characters only, UTF-8 without a mark would read as code page 936.
+    EXPECT_EQ(encodeForFile("café", TextForm::Utf8), "\xEF\xBB\xBF" "caf\xC3\xA9");
+    // Code page 936 bytes that would read as UTF-8 are written as UTF-8.
+    EXPECT_EQ(encodeForFile("浣犲ソ", TextForm::Ansi),
+              "\xE6\xB5\xA3\xE7\x8A\xB2\xE3\x82\xBD");
+    EXPECT_EQ(decodeAnsi(*encodeForFile("浣犲ソ", TextForm::Ansi)), "浣犲ソ");
+    // Raw bytes that would pair into UTF-8 cannot be written in any form that keeps them.
+    EXPECT_FALSE(encodeForFile(esc(0xE4) + esc(0xBD) + esc(0xA0), TextForm::Ansi));
+}
+
 TEST(Codepage, BrokenUtf16IsReadAsCodePageBytes) {
     // An unpaired surrogate or an odd length: the mark was a coincidence, keep every byte.
     for (const std::string& bytes : {std::string("\xFF\xFE\x00\xD8", 4), std::string("\xFF\xFE"

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "storage/codepage.h"
 #include "storage/files.h"
+#include "model/position_line.h"
 #include "support/temp_folder.h"
 
 using namespace tapvane;
@@ -50,6 +53,47 @@ TEST_F(ListFiles, AcceptsUtf8WithBomAndBareLineFeeds) {
     init(folder, list, kLeft);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list.line(1), "   3    4   双击.右键  F2 你好");
+}
+
+// A list as editors on Linux save it: UTF-8 without a mark. It loads with its click types and
+// its Chinese text, and a save keeps it UTF-8; a code page 936 list and a new one stay 936.
+TEST_F(ListFiles, UnmarkedUtf8ListLoadsAndIsWrittenBackAsUtf8) {
+    const std::string utf8 = "1 2 单击.右键 F1 你好`{Space`}世界\n3 4 默认 Ctrl+F2\n";
+    const std::vector<std::string> expected = {
+        fullLayout("1", "2", "单击.右键", "F1", "你好`{Space`}世界"),
+        fullLayout("3", "4", "默认", "Ctrl+F2", "")};
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // none: no list file yet
+        TextForm saved;
+    };
+    const Case cases[] = {
+        {"UTF-8", utf8, TextForm::Utf8},
+        {"code page 936", encodeAnsi(utf8), TextForm::Ansi},
+        {"new", std::nullopt, TextForm::Ansi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeFile(folder.fn());
+        if (c.file) {
+            tmp.write("Tapvane.txt", *c.file);
+            const InitResult r = init(folder, list, kLeft);
+            EXPECT_EQ(list.lines(), expected);
+            EXPECT_EQ(r.backupPath, "");
+        } else {
+            list.clear();
+            for (const std::string& line : expected) {
+                list.append(line);
+            }
+        }
+        list.setLine(1, fullLayout("3", "4", "双击.左键", "Ctrl+F2", "再见"));
+        ASSERT_TRUE(savePara(folder, list, ClickOptions{}).ok());
+        const std::string bytes = tmp.read("Tapvane.txt");
+        EXPECT_EQ(detectTextForm(bytes), c.saved);
+        const std::string text = expected[0] + "\r\n" +
+                                 fullLayout("3", "4", "双击.左键", "Ctrl+F2", "再见") + "\r\n";
+        EXPECT_EQ(bytes, c.saved == TextForm::Utf8 ? text : encodeAnsi(text));
+    }
 }
 
 // A bad line no longer ends the loading, and nothing the file held is lost: its original
