@@ -285,6 +285,25 @@ TEST_F(Ui, PositionDialogRewritesTheLine) {
     EXPECT_EQ(app->form1.list().line(1), fullLayout("30", "40", "默认", "Ctrl+F3", "ab`{Enter`}c"));
     EXPECT_EQ(viewLines(), presenterLines());
 
+    // Esc, wherever the focus is in the dialog, neither closes it nor drops what was entered.
+    app->form1.openPositionDialog();
+    ASSERT_TRUE(dialog.isVisible());
+    find<QCheckBox>(dialog, "shift")->click();
+    QTest::keyClicks(text, QStringLiteral("d"));
+    for (QWidget* target : {static_cast<QWidget*>(text), static_cast<QWidget*>(combo),
+                            static_cast<QWidget*>(find<QCheckBox>(dialog, "shift")),
+                            static_cast<QWidget*>(&dialog)}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(app->form1.form8().isOpen());
+    }
+    EXPECT_TRUE(find<QCheckBox>(dialog, "shift")->isChecked());
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("ab\ncd"));
+    find<QPushButton>(dialog, "command1")->click();
+    EXPECT_EQ(app->form1.list().line(1),
+              fullLayout("30", "40", "默认", "Ctrl+Shift+F3", "ab`{Enter`}cd"));
+
     // Closed by its frame, the dialog changes nothing.
     app->form1.openPositionDialog();
     ASSERT_TRUE(dialog.isVisible());
@@ -292,7 +311,7 @@ TEST_F(Ui, PositionDialogRewritesTheLine) {
     dialog.close();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(app->form1.form8().isOpen());
-    EXPECT_EQ(splitLine(app->form1.list().line(1))[3], "Ctrl+F3");
+    EXPECT_EQ(splitLine(app->form1.list().line(1))[3], "Ctrl+Shift+F3");
 }
 
 TEST_F(Ui, SchemeDialogsOpenSaveAndCancel) {

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -108,6 +109,17 @@ void PositionDialog::refresh() {
 void PositionDialog::closeEvent(QCloseEvent* event) {
     event->ignore();
     form8_.cancel();
+}
+
+void PositionDialog::keyPressEvent(QKeyEvent* event) {
+    // Esc is also the program's global key that hides the main window: a dialog closing on it
+    // would throw away the hotkey and text typed so far with the same press. Only "取消" and the
+    // frame's close box cancel.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void PositionDialog::reject() {

@@ -28,6 +28,7 @@ class PositionDialog : public QDialog, public WindowView {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
 
   private:
