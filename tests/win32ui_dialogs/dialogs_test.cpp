@@ -24,6 +24,7 @@
 #include "support/temp_folder.h"
 #include "ui/win32/dialogs/dialog_ids.h"
 #include "ui/win32/dialogs/dialogs.h"
+#include "win32/test_window.h"
 
 namespace tapvane::win32ui {
 namespace {
@@ -249,13 +250,16 @@ TEST_F(Dialogs, PositionDialogClosedWithoutConfirmChangesNothing) {
     };
     const Way ways[] = {
         {"取消", [](HWND d) { click(d, id::kCommand2); }},
-        {"frame",
+        {"close box",
+         [](HWND d) {
+             SendMessageW(d, WM_SYSCOMMAND, SC_CLOSE, 0);
+             pump();
+         }},
+        {"close request",
          [](HWND d) {
              SendMessageW(d, WM_CLOSE, 0, 0);
              pump();
          }},
-        {"Esc in the text", [](HWND d) { press(control(d, id::kTextSkey), VK_ESCAPE); }},
-        {"Esc in the list", [](HWND d) { press(control(d, id::kComboB), VK_ESCAPE); }},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -274,6 +278,57 @@ TEST_F(Dialogs, PositionDialogClosedWithoutConfirmChangesNothing) {
     openPositionDialogFor(0);
     EXPECT_FALSE(checked(position->hwnd(), id::kCheckC1));
     EXPECT_EQ(textOf(position->hwnd(), id::kTextSkey), "");
+}
+
+// Esc is also the program's global key that hides the main window: pressed in the dialog, it
+// must neither close it nor throw away what was entered. Each real Esc is followed by a key
+// whose effect shows that the input has been through the dialog.
+TEST_F(Dialogs, PositionDialogKeepsWhatWasEnteredWhenEscIsPressed) {
+    namespace id = ids::form8;
+    using platform::win32::test::injectKey;
+    start({fullLayout("10", "20", "默认", "F1", "")});
+    openPositionDialogFor(0);
+    const HWND dialog = position->hwnd();
+    ASSERT_TRUE(visible(dialog));
+    click(dialog, id::kCheckC1);
+    type(dialog, id::kTextSkey, "xyz");
+    SetForegroundWindow(dialog);
+    pump();
+    if (GetForegroundWindow() != dialog) {
+        GTEST_SKIP() << "the dialog could not be brought to the foreground";
+    }
+    const HWND combo = control(dialog, id::kComboB);
+    struct Step {
+        const char* name;
+        int target;
+        WORD after;
+        std::function<bool()> seen;
+    };
+    const Step steps[] = {
+        {"text", id::kTextSkey, 'A',
+         [&] { return textOf(dialog, id::kTextSkey) == "xyza"; }},
+        {"list", id::kComboB, 'Q', [&] { return comboSelection(combo) == "Q"; }},
+        {"check box", id::kCheckS1, VK_SPACE, [&] { return checked(dialog, id::kCheckS1); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        SetFocus(control(dialog, step.target));
+        pump();
+        ASSERT_EQ(GetFocus(), control(dialog, step.target));
+        // The caret after the text, whatever focusing the text box selected.
+        SendMessageW(control(dialog, id::kTextSkey), EM_SETSEL, 3, 3);
+        for (const WORD key : {static_cast<WORD>(VK_ESCAPE), step.after}) {
+            ASSERT_TRUE(injectKey(key, false));
+            ASSERT_TRUE(injectKey(key, true));
+        }
+        ASSERT_TRUE(pumpUntil(step.seen)) << "the key after Esc never arrived";
+        EXPECT_TRUE(visible(dialog));
+        EXPECT_TRUE(app->form1.form8().isOpen());
+    }
+    EXPECT_TRUE(checked(dialog, id::kCheckC1));
+    click(dialog, id::kCommand1);
+    EXPECT_FALSE(visible(dialog));
+    EXPECT_EQ(app->form1.list().line(0), fullLayout("10", "20", "默认", "Ctrl+Shift+Q", "xyza"));
 }
 
 // --- Help window -----------------------------------------------------------------------------

@@ -300,7 +300,9 @@ INT_PTR DialogHost::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
             if (id == IDCANCEL) {
-                onClose();  // Esc
+                if (closesOnEscape()) {
+                    onClose();  // Esc
+                }
             } else if (id != IDOK) {
                 onCommand(id, HIWORD(wParam));
             }
@@ -540,6 +542,30 @@ void DialogHost::setCaption(std::string_view caption) {
     }
 }
 
+namespace {
+
+bool isEscapeKey(const MSG& msg) {
+    switch (msg.message) {
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+            return msg.wParam == VK_ESCAPE;
+        case WM_CHAR:
+            return msg.wParam == 0x1B;
+        default:
+            return false;
+    }
+}
+
+// An open drop-down list closes on Esc; that is the list's own use of the key.
+bool isDroppedList(HWND control) {
+    wchar_t name[16] = {};
+    GetClassNameW(control, name, 16);
+    return lstrcmpiW(name, WC_COMBOBOXW) == 0 &&
+           SendMessageW(control, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
+}
+
+}  // namespace
+
 bool translate(MSG& msg) {
     if (!msg.hwnd) {
         return false;
@@ -547,6 +573,13 @@ bool translate(MSG& msg) {
     const HWND root = GetAncestor(msg.hwnd, GA_ROOT);
     for (HWND window : openWindows()) {
         if (window == root) {
+            const auto* host =
+                reinterpret_cast<const DialogHost*>(GetWindowLongPtrW(window, DWLP_USER));
+            if (host && !host->closesOnEscape() && isEscapeKey(msg) && !isDroppedList(msg.hwnd)) {
+                // The key is dropped before the dialog manager or a control sees it: a
+                // multi-line text box would ask its dialog to close on it.
+                return true;
+            }
             return IsDialogMessageW(window, &msg) != FALSE;
         }
     }

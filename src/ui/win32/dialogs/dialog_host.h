@@ -76,6 +76,9 @@ class DialogHost {
     void setTopmost(bool on);
     // Shows the presenter's state again.
     virtual void draw() = 0;
+    // Whether Esc closes the window as its close box does. A window that says no never sees
+    // the key: neither as IDCANCEL nor as the close a multi-line text box asks for on Esc.
+    virtual bool closesOnEscape() const { return true; }
 
     // Pixels at 96 DPI in pixels at the window's DPI.
     int scale(int pixels) const;
@@ -95,7 +98,7 @@ class DialogHost {
   protected:
     // A control's notification: BN_CLICKED, EN_CHANGE, CBN_SELCHANGE, STN_CLICKED...
     virtual void onCommand(int id, int code) = 0;
-    // The frame's close box, the system menu's close, and Esc.
+    // The frame's close box, the system menu's close, and Esc (see closesOnEscape).
     virtual void onClose() = 0;
     virtual void onTimer(UINT_PTR) {}
     // How a label (or read-only text) looks: a colour of its own, the window background.

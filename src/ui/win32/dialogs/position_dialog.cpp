@@ -97,7 +97,10 @@ struct PositionDialog::Impl final : detail::DialogHost {
                 break;
         }
     }
+    // The close box cancels. Esc does not: it is also the program's global key that hides the
+    // main window, and one press would throw away the hotkey and text entered so far.
     void onClose() override { form8.cancel(); }
+    bool closesOnEscape() const override { return false; }
     Look look(int control) const override {
         Look l;
         if (control == id::kLabel2) {
