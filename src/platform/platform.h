@@ -85,7 +85,8 @@ using WindowId = std::uint64_t;
 class Windows {
   public:
     virtual ~Windows() = default;
-    // The first top-level window whose title is exactly `title`.
+    // The first top-level window whose title is `title`: exactly on X11, without regard to
+    // letter case on Windows, as the system's own lookup does there.
     virtual std::optional<WindowId> findByTitle(const std::string& title) = 0;
     // Asks the window to close and returns at once.
     virtual bool requestClose(WindowId window) = 0;

@@ -20,14 +20,15 @@ DWORD ownerOf(HWND window) {
     return process;
 }
 
-TEST(Win32Windows, FindsTheWindowWithExactlyTheTitleAndAsksItToClose) {
+// The title is matched as the system's own lookup does it, without regard to letter case: the
+// companion's window is found under another spelling too.
+TEST(Win32Windows, FindsTheWindowWithTheTitleInAnyLetterCaseAndAsksItToClose) {
     Win32Platform backend;
-    // Near misses in this program: a longer title, and the same title in other letter case.
+    // A near miss in this program: a longer title.
     TestWindow notes(L"Coblinkit - notes", 10, 10, 200, 100);
-    TestWindow otherCase(L"coblinkit", 10, 120, 200, 100);
     EXPECT_FALSE(backend.findByTitle("Coblinkit").has_value());
 
-    Companion companion(L"Coblinkit");
+    Companion companion(L"COBLINKIT");
     ASSERT_TRUE(companion.started());
     std::optional<WindowId> found;
     ASSERT_TRUE(pumpUntil([&] { return (found = backend.findByTitle("Coblinkit")).has_value(); }))
@@ -43,7 +44,6 @@ TEST(Win32Windows, FindsTheWindowWithExactlyTheTitleAndAsksItToClose) {
     ASSERT_TRUE(pumpUntil([&] { return !companion.running(); })) << "the window was not closed";
     EXPECT_EQ(companion.exitCode(), 7u) << "the program ended, but not through WM_CLOSE";
     EXPECT_FALSE(notes.closeRequested());
-    EXPECT_FALSE(otherCase.closeRequested());
     EXPECT_FALSE(backend.findByTitle("Coblinkit").has_value());
     EXPECT_FALSE(backend.requestClose(*found)) << "the window is gone";
 }

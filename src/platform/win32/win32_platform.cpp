@@ -43,31 +43,6 @@ WindowId toId(HWND window) {
     return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(window));
 }
 
-std::wstring titleOf(HWND window) {
-    const int length = GetWindowTextLengthW(window);
-    if (length <= 0) {
-        return std::wstring();
-    }
-    std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
-    const int copied = GetWindowTextW(window, title.data(), length + 1);
-    title.resize(static_cast<std::size_t>(std::max(copied, 0)));
-    return title;
-}
-
-struct TitleSearch {
-    const std::wstring* wanted;
-    HWND found;
-};
-
-BOOL CALLBACK matchTitle(HWND window, LPARAM data) {
-    auto* search = reinterpret_cast<TitleSearch*>(data);
-    if (titleOf(window) == *search->wanted) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // Mouse buttons share the key codes but are not keys: a held button neither counts as a key
 // nor keeps the poll awake.
 bool isMouseButton(int vk) {
@@ -351,16 +326,11 @@ std::optional<WindowId> Win32Platform::findByTitle(const std::string& title) {
     if (title.empty()) {
         return std::nullopt;
     }
-    const std::wstring wanted = widen(title);
-    const HWND quick = FindWindowW(nullptr, wanted.c_str());
-    if (quick != nullptr && titleOf(quick) == wanted) {
-        return toId(quick);
-    }
-    // FindWindow ignores letter case; an exact match may still be further down the list.
-    TitleSearch search{&wanted, nullptr};
-    EnumWindows(&matchTitle, reinterpret_cast<LPARAM>(&search));
-    if (search.found != nullptr) {
-        return toId(search.found);
+    // The system's own lookup, letter case ignored as it does: a companion whose title reads
+    // "COBLINKIT" is the same program to every other Windows tool.
+    const HWND found = FindWindowW(nullptr, widen(title).c_str());
+    if (found != nullptr) {
+        return toId(found);
     }
     return std::nullopt;
 }
