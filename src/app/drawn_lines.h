@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,54 @@ class DrawnLines {
         }
     }
 
+    // The rows as the box has them now.
+    const std::vector<std::string>& rows() const { return drawn_; }
+
   private:
     std::vector<std::string> drawn_;
+};
+
+// The drawn width of each row of a list box and the widest of them, kept up to date row by row
+// as DrawnLines changes the rows, so that a redraw measures only the rows it rewrote and not
+// every line of a long list.
+class LineWidths {
+  public:
+    // The same three changes as DrawnLines::sync makes to the box.
+    void removeFrom(std::size_t n) {
+        while (widths_.size() > n) {
+            forget(widths_.back());
+            widths_.pop_back();
+        }
+    }
+    void replace(std::size_t i, int width) {
+        if (i < widths_.size()) {
+            forget(widths_[i]);
+            widths_[i] = width;
+            ++counts_[width];
+        }
+    }
+    void append(int width) {
+        widths_.push_back(width);
+        ++counts_[width];
+    }
+    void clear() {
+        widths_.clear();
+        counts_.clear();
+    }
+    // 0 for an empty list.
+    int widest() const { return counts_.empty() ? 0 : counts_.rbegin()->first; }
+    std::size_t size() const { return widths_.size(); }
+
+  private:
+    void forget(int width) {
+        const auto it = counts_.find(width);
+        if (it != counts_.end() && --it->second == 0) {
+            counts_.erase(it);
+        }
+    }
+
+    std::vector<int> widths_;
+    std::map<int, std::size_t> counts_;  // how many rows have each width
 };
 
 }  // namespace tapvane

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,60 @@ TEST(DrawnLines, ARedrawTouchesOnlyTheRowsThatChanged) {
     box.sync(drawn, list);
     EXPECT_THAT(box.calls, ElementsAre("removeFrom 2", "replace 1 2 2 双击.左键"));
     EXPECT_EQ(box.rows, list.lines());
+}
+
+// The list's horizontal extent follows the widest row through every change while only the
+// rows that changed are measured; here a row's width is its length.
+TEST(DrawnLines, TheWidestRowIsKeptWhileOnlyChangedRowsAreMeasured) {
+    PositionList list;
+    DrawnLines drawn;
+    LineWidths widths;
+    std::vector<std::string> measured;
+    auto sync = [&] {
+        measured.clear();
+        drawn.sync(
+            list, [&](std::size_t from) { widths.removeFrom(from); },
+            [&](std::size_t i, const std::string& line) {
+                measured.push_back(line);
+                widths.replace(i, static_cast<int>(line.size()));
+            },
+            [&](const std::string& line) {
+                measured.push_back(line);
+                widths.append(static_cast<int>(line.size()));
+            });
+        ASSERT_EQ(widths.size(), list.size());
+    };
+    EXPECT_EQ(widths.widest(), 0);
+    for (const char* line : {"aaaa", "bb", "cccc", "d"}) {
+        list.append(line);
+    }
+    sync();
+    EXPECT_EQ(widths.widest(), 4);  // two rows share the widest width
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int widest;
+        std::vector<std::string> measured;
+    };
+    const Step steps[] = {
+        {"a wider row added", [&] { list.append("eeeeeeee"); }, 8, {"eeeeeeee"}},
+        {"the widest row narrowed", [&] { list.setLine(4, "e"); }, 4, {"e"}},
+        {"one of two widest rows removed", [&] { list.removeAt(0); }, 4,
+         {"bb", "cccc", "d", "e"}},
+        {"the last widest row removed", [&] { list.removeAt(1); }, 2, {"d", "e"}},
+        {"the widest row widened", [&] { list.setLine(0, "bbbbbb"); }, 6, {"bbbbbb"}},
+        {"a last row removed", [&] { list.removeAt(2); }, 6, {}},
+        {"nothing changed", [] {}, 6, {}},
+        {"all removed", [&] { list.clear(); }, 0, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        sync();
+        EXPECT_EQ(widths.widest(), step.widest);
+        EXPECT_EQ(measured, step.measured);
+    }
 }
 
 }  // namespace

@@ -60,6 +60,41 @@ const CheckBox kChecks[] = {
 };
 constexpr RECT kListDesign{8, 53, 408, 203};
 
+// Widths of texts in the list's font; the device context is taken on first use, so a redraw
+// that changes no row costs none.
+class TextMeasure {
+  public:
+    TextMeasure(HWND list, HFONT font) : list_(list), font_(font) {}
+    ~TextMeasure() {
+        if (dc_ != nullptr) {
+            SelectObject(dc_, old_);
+            ReleaseDC(list_, dc_);
+        }
+    }
+    TextMeasure(const TextMeasure&) = delete;
+    TextMeasure& operator=(const TextMeasure&) = delete;
+
+    // 0 while the list has no font yet; the font's arrival measures every row again.
+    int width(const std::wstring& text) {
+        if (font_ == nullptr) {
+            return 0;
+        }
+        if (dc_ == nullptr) {
+            dc_ = GetDC(list_);
+            old_ = SelectObject(dc_, font_);
+        }
+        SIZE size{};
+        GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &size);
+        return static_cast<int>(size.cx);
+    }
+
+  private:
+    HWND list_;
+    HFONT font_;
+    HDC dc_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(Form1& form1, Form3& form3, GuardedPrompts& prompts)
@@ -455,7 +490,9 @@ void MainWindow::listChanged() {
     if (SendMessageW(list_, LB_GETCOUNT, 0, 0) == 0 && n > 0) {
         SendMessageW(list_, LB_INITSTORAGE, static_cast<WPARAM>(n), static_cast<LPARAM>(n) * 64);
     }
-    // Lines are rewritten in place, so the box keeps its scroll position.
+    // Lines are rewritten in place, so the box keeps its scroll position. Only the rows that
+    // change are measured for the horizontal extent.
+    TextMeasure measure(list_, listFont_);
     drawn_.sync(
         lines,
         [this](std::size_t from) {
@@ -463,16 +500,19 @@ void MainWindow::listChanged() {
                  count > from;) {
                 SendMessageW(list_, LB_DELETESTRING, --count, 0);
             }
+            widths_.removeFrom(from);
         },
-        [this](std::size_t i, const std::string& line) {
+        [this, &measure](std::size_t i, const std::string& line) {
             const std::wstring text = widen(line);
             SendMessageW(list_, LB_DELETESTRING, static_cast<WPARAM>(i), 0);
             SendMessageW(list_, LB_INSERTSTRING, static_cast<WPARAM>(i),
                          reinterpret_cast<LPARAM>(text.c_str()));
+            widths_.replace(i, measure.width(text));
         },
-        [this](const std::string& line) {
+        [this, &measure](const std::string& line) {
             const std::wstring text = widen(line);
             SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+            widths_.append(measure.width(text));
         });
     SendMessageW(list_, LB_SETSEL, FALSE, -1);
     for (int i = 0; i < n; ++i) {
@@ -487,27 +527,29 @@ void MainWindow::listChanged() {
     }
     SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list_, nullptr, TRUE);
-    updateListExtent();
+    applyListExtent();
     drawingList_ = false;
 }
 
+// Every row measured again: the list's font has changed.
 void MainWindow::updateListExtent() {
-    if (list_ == nullptr || listFont_ == nullptr) {
+    if (list_ == nullptr) {
         return;
     }
-    const HDC dc = GetDC(list_);
-    const HGDIOBJ old = SelectObject(dc, listFont_);
-    int widest = 0;
-    const PositionList& lines = form1_.list();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::wstring text = widen(lines.line(i));
-        SIZE size{};
-        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-        widest = std::max(widest, static_cast<int>(size.cx));
+    widths_.clear();
+    TextMeasure measure(list_, listFont_);
+    for (const std::string& row : drawn_.rows()) {
+        widths_.append(measure.width(widen(row)));
     }
-    SelectObject(dc, old);
-    ReleaseDC(list_, dc);
-    SendMessageW(list_, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + scaled(8, dpi_)), 0);
+    applyListExtent();
+}
+
+void MainWindow::applyListExtent() {
+    const int extent = widths_.widest() + scaled(8, dpi_);
+    if (extent != extent_) {
+        extent_ = extent;
+        SendMessageW(list_, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(extent), 0);
+    }
 }
 
 void MainWindow::reportSelection() {

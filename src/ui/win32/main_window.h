@@ -115,6 +115,7 @@ class MainWindow final : public Form1View {
     void command(int id, int code);
     void reportSelection();
     void updateListExtent();
+    void applyListExtent();
     void addTrayIcon();
     int trackMenu(HMENU menu, bool fromTray);
     void showElevatedNotice();
@@ -129,6 +130,8 @@ class MainWindow final : public Form1View {
     HWND window_ = nullptr;
     HWND list_ = nullptr;
     DrawnLines drawn_;
+    LineWidths widths_;  // of the rows in drawn_, in the list's font
+    int extent_ = -1;    // the horizontal extent the list box was last given
     HWND check1_ = nullptr;
     HWND check2_ = nullptr;
     HWND check4_ = nullptr;
