@@ -288,5 +288,89 @@ TEST_F(Program, CapturesHidesShowsAndEndsWhenAskedToClose) {
     EXPECT_NE(listFile().find("1012"), std::string::npos) << "the list was lost at exit";
 }
 
+// Starts the program of `folder` as a user does, with the folder as its working folder.
+PROCESS_INFORMATION startIn(const std::string& folder) {
+    std::wstring command = L"\"" + (fs::u8path(folder) / "Tapvane.exe").wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        fs::u8path(folder).wstring().c_str(), &startup, &info)) {
+        return PROCESS_INFORMATION{};
+    }
+    CloseHandle(info.hThread);
+    return info;
+}
+
+// The exit code once the process has ended, or STILL_ACTIVE when it goes on.
+DWORD exitCode(HANDLE process) {
+    DWORD code = STILL_ACTIVE;
+    pumpUntil([&] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; });
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+struct MainOf {
+    DWORD process;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK visibleMainOf(HWND window, LPARAM data) {
+    auto* s = reinterpret_cast<MainOf*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t cls[128] = {};
+    GetClassNameW(window, cls, 128);
+    if (owner == s->process && IsWindowVisible(window) &&
+        std::wstring(cls) == L"TapvaneMainWindow") {
+        s->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+TEST_F(Program, ASecondStartFromTheSameFolderShowsTheFirstAndEnds) {
+    TestWindow target(L"key target", 900, 700, 300, 250);
+    writeList({});
+    const HWND main = launch();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(target.activate());
+    bool hidden = false;
+    for (int attempt = 0; attempt < 3 && !hidden; ++attempt) {
+        press({VK_SHIFT, VK_NEXT});
+        hidden = pumpUntil([&] { return !IsWindowVisible(main); });
+    }
+    ASSERT_TRUE(hidden) << "the hide keys did not hide the main window";
+
+    PROCESS_INFORMATION second = startIn(tmp.root());
+    ASSERT_NE(second.hProcess, nullptr) << "the second start did not start";
+    EXPECT_EQ(exitCode(second.hProcess), 0u) << "the second start did not end";
+    CloseHandle(second.hProcess);
+    EXPECT_TRUE(pumpUntil([&] { return IsWindowVisible(main) != FALSE; }))
+        << "the first did not come back";
+    EXPECT_TRUE(running());
+
+    // A copy in another folder is a program of its own.
+    test::TempFolder other;
+    for (const auto& entry : fs::directory_iterator(fs::u8path(tmp.root()))) {
+        const auto ext = entry.path().extension();
+        if (ext == ".exe" || entry.path().filename() == "Tapvane.ini") {
+            fs::copy_file(entry.path(), fs::u8path(other.root()) / entry.path().filename());
+        }
+    }
+    PROCESS_INFORMATION third = startIn(other.root());
+    ASSERT_NE(third.hProcess, nullptr);
+    MainOf s{third.dwProcessId};
+    EXPECT_TRUE(pumpUntil([&] {
+        s.found = nullptr;
+        EnumWindows(&visibleMainOf, reinterpret_cast<LPARAM>(&s));
+        return s.found != nullptr;
+    })) << "the program of another folder did not come up";
+    EXPECT_EQ(WaitForSingleObject(third.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    TerminateProcess(third.hProcess, 1);
+    WaitForSingleObject(third.hProcess, 5000);
+    CloseHandle(third.hProcess);
+}
+
 }  // namespace
 }  // namespace tapvane
