@@ -14,6 +14,7 @@
 #include "model/version.h"
 #include "storage/codepage.h"
 #include "storage/files.h"
+#include "storage/ini.h"
 #include "support/temp_folder.h"
 #include "win32/test_window.h"
 
@@ -370,6 +371,32 @@ TEST_F(Program, ASecondStartFromTheSameFolderShowsTheFirstAndEnds) {
     TerminateProcess(third.hProcess, 1);
     WaitForSingleObject(third.hProcess, 5000);
     CloseHandle(third.hProcess);
+}
+
+TEST_F(Program, TheEndOfTheSessionKeepsUnsavedEditsWithoutAsking) {
+    writeList({"10 20 默认 F1"});
+    const HWND main = launch();
+    ASSERT_NE(main, nullptr);
+    // "点击后回原位置" ticked through its own control: not saved until something saves.
+    const HWND check1 = GetDlgItem(main, 1002);
+    ASSERT_NE(check1, nullptr);
+    SendMessageW(check1, BM_CLICK, 0, 0);
+    ASSERT_EQ(SendMessageW(check1, BM_GETCHECK, 0, 0), BST_CHECKED);
+    const auto returnAfterClick = [&] {
+        return storage::ReadIniKey("Main", "ReturnAfterClick", tmp.path("Tapvane.ini"));
+    };
+    ASSERT_NE(returnAfterClick(), "1");
+
+    // What Windows sends at log-off and shutdown.
+    DWORD_PTR result = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                    SMTO_ABORTIFHUNG, 5000, &result));
+    EXPECT_EQ(result, static_cast<DWORD_PTR>(TRUE));
+    SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
+                        &result);
+    EXPECT_EQ(exitCode(info_.hProcess), 0u) << "the program did not end";
+    EXPECT_EQ(returnAfterClick(), "1");
+    EXPECT_NE(listFile().find("F1"), std::string::npos);
 }
 
 }  // namespace
