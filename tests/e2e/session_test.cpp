@@ -390,5 +390,23 @@ TEST_F(SecondStart, AfterTheFirstWasKilledANewStartRuns) {
     EXPECT_TRUE(eventually([&] { return viewable(main); }));
 }
 
+TEST_F(SecondStart, AProgramOfAnotherFolderRunsOnItsOwn) {
+    auto first = start(testDisplay());
+    Screen screen(user_);
+    const Window main = screen.waitForMain();
+    ASSERT_NE(main, 0u);
+    press({XK_Escape});
+    ASSERT_TRUE(eventually([&] { return !viewable(main); }));
+
+    tapvane::test::TempFolder other;
+    fs::copy_file(storage::toPath(tmp.path("Tapvane")), storage::toPath(other.path("Tapvane")));
+    Process copy(other.path("Tapvane"), environmentOn(testDisplay(), tmp.path("home")));
+    const Window its = screen.waitForMain();
+    EXPECT_NE(its, 0u) << "the program of the other folder did not come up";
+    EXPECT_NE(its, main);
+    EXPECT_TRUE(copy.running());
+    EXPECT_FALSE(viewable(main)) << "the program of the first folder was shown";
+}
+
 }  // namespace
 }  // namespace tapvane::x11test

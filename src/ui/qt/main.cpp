@@ -186,7 +186,6 @@ int main(int argc, char** argv) {
     QSocketNotifier keyActivity(x11->connectionFd(), QSocketNotifier::Read);
     QObject::connect(&keyActivity, &QSocketNotifier::activated, [&x11] { x11->processEvents(); });
 
-
     const std::string iconPath = storage::joinPath(storage::executableFolder(), kIconFile);
     qtui::QtShell shell(storage::fileExists(iconPath) ? iconPath : std::string());
     platform::Platform platform{*x11, *x11, *x11, *x11, *x11, *x11, shell, *network};
