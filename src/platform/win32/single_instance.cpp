@@ -132,6 +132,10 @@ void SingleInstance::markWindow(HWND window) const {
     ChangeWindowMessageFilterEx(window, showMessage(), MSGFLT_ALLOW, nullptr);
 }
 
+void SingleInstance::unmarkWindow(HWND window) {
+    RemovePropW(window, kMarkProperty);
+}
+
 UINT SingleInstance::showMessage() {
     static const UINT message = RegisterWindowMessageW(kShowMessage);
     return message;

@@ -34,6 +34,8 @@ class SingleInstance {
 
     // Lets later starts find `window` as this folder's main window.
     void markWindow(HWND window) const;
+    // Takes the mark off again, before the window is destroyed.
+    static void unmarkWindow(HWND window);
     // The message a later start sends to the main window: show yourself.
     static UINT showMessage();
 

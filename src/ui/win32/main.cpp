@@ -125,5 +125,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     main.setPoll(nullptr);
     main.setSampler(nullptr);
     app.attach({});
+    platform::win32::SingleInstance::unmarkWindow(main.hwnd());
     return exitCode;
 }
