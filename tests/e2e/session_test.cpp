@@ -114,8 +114,8 @@ Window findMain(Display* d, Window w) {
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
     bool match = false;
-    if (XGetWindowProperty(d, w, netName, 0, 64, False, AnyPropertyType, &type, &format, &n,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(d, w, netName, 0, 64, False, AnyPropertyType, &type, &format, &n, &after,
+                           &data) == Success &&
         data != nullptr) {
         match = std::string(reinterpret_cast<char*>(data), n) == kMainTitle;
     }
@@ -169,8 +169,8 @@ class Screen {
 
     std::string pixels(Window w, Area a) {
         const auto [x, y] = onRoot(w, a.x, a.y);
-        XImage* image = XGetImage(d_, DefaultRootWindow(d_), x, y, a.width, a.height, AllPlanes,
-                                  ZPixmap);
+        XImage* image =
+            XGetImage(d_, DefaultRootWindow(d_), x, y, a.width, a.height, AllPlanes, ZPixmap);
         if (image == nullptr) {
             return {};
         }
@@ -204,8 +204,8 @@ class Screen {
             std::this_thread::sleep_for(100ms);
             const std::pair<int, int> placeNow = onRoot(w, 0, 0);
             const std::string lineNow = pixels(w, kFirstLineType);
-            const bool blank = lineNow.find_first_not_of(lineNow.empty() ? '\0' : lineNow[0]) ==
-                               std::string::npos;
+            const bool blank =
+                lineNow.find_first_not_of(lineNow.empty() ? '\0' : lineNow[0]) == std::string::npos;
             if (placeNow == place && lineNow == line && !blank) {
                 return true;
             }
@@ -303,7 +303,7 @@ TEST_P(SessionEndBySignal, KeepsUnsavedEditsAndEndsWithCodeZero) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SessionEndBySignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM   ? "Term"
+                             return std::string(info.param == SIGTERM  ? "Term"
                                                 : info.param == SIGHUP ? "Hangup"
                                                                        : "Interrupt");
                          });

@@ -20,14 +20,14 @@ constexpr UINT kAnswerWithinMs = 5000;
 std::wstring canonicalFolder(const std::wstring& folder) {
     std::wstring path = folder;
     std::wstring buffer(32768, L'\0');
-    DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
-                               nullptr);
+    DWORD n =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (n > 0 && n < buffer.size()) {
         path.assign(buffer.data(), n);
     }
-    const HANDLE dir = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                                       FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE dir =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (dir != INVALID_HANDLE_VALUE) {
         n = GetFinalPathNameByHandleW(dir, buffer.data(), static_cast<DWORD>(buffer.size()),
                                       FILE_NAME_NORMALIZED);
@@ -79,8 +79,7 @@ BOOL CALLBACK matchMarked(HWND window, LPARAM data) {
 
 SingleInstance::SingleInstance(const std::string& folder, const wchar_t* windowClass)
     : windowClass_(windowClass) {
-    const std::string key =
-        instanceKey(narrow(canonicalFolder(widen(folder))), narrow(userName()));
+    const std::string key = instanceKey(narrow(canonicalFolder(widen(folder))), narrow(userName()));
     // Never zero: a window without the property reads as zero.
     mark_ = static_cast<std::uintptr_t>(std::stoull(key, nullptr, 16)) | 1u;
     mutex_ = CreateMutexW(nullptr, FALSE, (L"Local\\Tapvane-" + widen(key)).c_str());
