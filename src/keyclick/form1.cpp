@@ -119,6 +119,7 @@ void Form1::Form1Load() {
     baseTitle = title_ + " V " + versionText() + " ";
     setTitle(name.empty() ? baseTitle : baseTitle + " - " + name);
     listChanged();
+    loaded_ = true;
 }
 
 void Form1::init() {
@@ -133,6 +134,9 @@ void Form1::init() {
 }
 
 void Form1::savePara() {
+    if (sessionEnded_) {
+        return;  // the session's own save stands; nobody is there to read a warning
+    }
     if (storage::savePara(folder_, list_, options_).ok()) {
         saveFailureShown_ = false;
         return;
@@ -194,6 +198,32 @@ void Form1::finishUnload() {
         }
         view_->quit();
     }
+}
+
+bool Form1::sessionEnd(SessionEnd how) {
+    if (sessionEnded_) {
+        return sessionSaved_;
+    }
+    sessionSaved_ = !loaded_ || storage::savePara(folder_, list_, options_).ok();
+    if (how == SessionEnd::Saving) {
+        return sessionSaved_;
+    }
+    sessionEnded_ = true;
+    // A shutdown that was under way (a question open, the save dialog) ends here as well.
+    closing_ = true;
+    unloaded_ = true;
+    if (how == SessionEnd::Ending && view_) {
+        deleteTrayIcon();
+        view_->quit();
+    }
+    return sessionSaved_;
+}
+
+void Form1::secondStartShow() {
+    if (closing_ || sessionEnded_) {
+        return;
+    }
+    trayMenuShow();
 }
 
 void Form1::close() {

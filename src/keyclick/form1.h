@@ -68,6 +68,18 @@ inline constexpr const char* kTrayMenuQuit = "退出";
 inline constexpr int kTrayDoubleClick = 515;
 inline constexpr int kTrayRightUp = 517;
 
+// How the end of the desktop session reaches the program (see Form1::sessionEnd).
+enum class SessionEnd {
+    // The session manager asks for the work to be kept before a log-out that may still be
+    // cancelled: the program goes on running.
+    Saving,
+    // The session ends, or the program is told from outside to stop (a termination signal,
+    // Windows' end-of-session message): the program ends through its view.
+    Ending,
+    // The display went away and the process ends at once: no window can be touched any more.
+    DisplayLost,
+};
+
 class Form1View : public WindowView {
   public:
     // refresh() redraws labels, check boxes and title; this redraws the list's lines, its
@@ -120,6 +132,19 @@ class Form1 {
     void close();
     bool closing() const { return closing_; }
     void NewProj();
+
+    // The end of the desktop session, however it comes. Nobody is there to answer, so the list
+    // and the options are written as they are: no exit confirmation, no offer to save as a
+    // scheme, no message box when the save fails (the result says so instead). Unless the
+    // session may still go on (Saving), the program then stops acting: hotkeys no longer click,
+    // closing and saving do nothing more, and with Ending the tray icon goes and the view ends
+    // the program. Once the program has stopped, further calls do nothing: the last save stands.
+    // True when the files were written, or when start-up had not yet loaded anything to keep.
+    bool sessionEnd(SessionEnd how);
+    bool sessionEnded() const { return sessionEnded_; }
+    // Another start of the program for the same folder asks this one to come forward: out of
+    // the tray as the tray menu's "显示" does. Ignored once the program is closing.
+    void secondStartShow();
 
     // --- Timers ----------------------------------------------------------------------------
     // One tick of the 5 ms hotkey poll.
@@ -238,6 +263,11 @@ class Form1 {
     bool closing_ = false;
     bool unloaded_ = false;
     bool saveFailureShown_ = false;
+    // Set once start-up has loaded the list and the options: before that there is nothing of
+    // the user's in memory, and a save would write an empty list over the files.
+    bool loaded_ = false;
+    bool sessionEnded_ = false;
+    bool sessionSaved_ = false;
 };
 
 }  // namespace tapvane

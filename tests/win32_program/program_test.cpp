@@ -14,6 +14,7 @@
 #include "model/version.h"
 #include "storage/codepage.h"
 #include "storage/files.h"
+#include "storage/ini.h"
 #include "support/temp_folder.h"
 #include "win32/test_window.h"
 
@@ -286,6 +287,116 @@ TEST_F(Program, CapturesHidesShowsAndEndsWhenAskedToClose) {
     GetExitCodeProcess(info_.hProcess, &code);
     EXPECT_EQ(code, 0u);
     EXPECT_NE(listFile().find("1012"), std::string::npos) << "the list was lost at exit";
+}
+
+// Starts the program of `folder` as a user does, with the folder as its working folder.
+PROCESS_INFORMATION startIn(const std::string& folder) {
+    std::wstring command = L"\"" + (fs::u8path(folder) / "Tapvane.exe").wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        fs::u8path(folder).wstring().c_str(), &startup, &info)) {
+        return PROCESS_INFORMATION{};
+    }
+    CloseHandle(info.hThread);
+    return info;
+}
+
+// The exit code once the process has ended, or STILL_ACTIVE when it goes on.
+DWORD exitCode(HANDLE process) {
+    DWORD code = STILL_ACTIVE;
+    pumpUntil([&] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; });
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+struct MainOf {
+    DWORD process;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK visibleMainOf(HWND window, LPARAM data) {
+    auto* s = reinterpret_cast<MainOf*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t cls[128] = {};
+    GetClassNameW(window, cls, 128);
+    if (owner == s->process && IsWindowVisible(window) &&
+        std::wstring(cls) == L"TapvaneMainWindow") {
+        s->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+TEST_F(Program, ASecondStartFromTheSameFolderShowsTheFirstAndEnds) {
+    TestWindow target(L"key target", 900, 700, 300, 250);
+    writeList({});
+    const HWND main = launch();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(target.activate());
+    bool hidden = false;
+    for (int attempt = 0; attempt < 3 && !hidden; ++attempt) {
+        press({VK_SHIFT, VK_NEXT});
+        hidden = pumpUntil([&] { return !IsWindowVisible(main); });
+    }
+    ASSERT_TRUE(hidden) << "the hide keys did not hide the main window";
+
+    PROCESS_INFORMATION second = startIn(tmp.root());
+    ASSERT_NE(second.hProcess, nullptr) << "the second start did not start";
+    EXPECT_EQ(exitCode(second.hProcess), 0u) << "the second start did not end";
+    CloseHandle(second.hProcess);
+    EXPECT_TRUE(pumpUntil([&] { return IsWindowVisible(main) != FALSE; }))
+        << "the first did not come back";
+    EXPECT_TRUE(running());
+
+    // A copy in another folder is a program of its own.
+    test::TempFolder other;
+    for (const auto& entry : fs::directory_iterator(fs::u8path(tmp.root()))) {
+        const auto ext = entry.path().extension();
+        if (ext == ".exe" || entry.path().filename() == "Tapvane.ini") {
+            fs::copy_file(entry.path(), fs::u8path(other.root()) / entry.path().filename());
+        }
+    }
+    PROCESS_INFORMATION third = startIn(other.root());
+    ASSERT_NE(third.hProcess, nullptr);
+    MainOf s{third.dwProcessId};
+    EXPECT_TRUE(pumpUntil([&] {
+        s.found = nullptr;
+        EnumWindows(&visibleMainOf, reinterpret_cast<LPARAM>(&s));
+        return s.found != nullptr;
+    })) << "the program of another folder did not come up";
+    EXPECT_EQ(WaitForSingleObject(third.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    TerminateProcess(third.hProcess, 1);
+    WaitForSingleObject(third.hProcess, 5000);
+    CloseHandle(third.hProcess);
+}
+
+TEST_F(Program, TheEndOfTheSessionKeepsUnsavedEditsWithoutAsking) {
+    writeList({"10 20 默认 F1"});
+    const HWND main = launch();
+    ASSERT_NE(main, nullptr);
+    // "点击后回原位置" ticked through its own control: not saved until something saves.
+    const HWND check1 = GetDlgItem(main, 1002);
+    ASSERT_NE(check1, nullptr);
+    SendMessageW(check1, BM_CLICK, 0, 0);
+    ASSERT_EQ(SendMessageW(check1, BM_GETCHECK, 0, 0), BST_CHECKED);
+    const auto returnAfterClick = [&] {
+        return storage::ReadIniKey("Main", "ReturnAfterClick", tmp.path("Tapvane.ini"));
+    };
+    ASSERT_NE(returnAfterClick(), "1");
+
+    // What Windows sends at log-off and shutdown.
+    DWORD_PTR result = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                    SMTO_ABORTIFHUNG, 5000, &result));
+    EXPECT_EQ(result, static_cast<DWORD_PTR>(TRUE));
+    SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
+                        &result);
+    EXPECT_EQ(exitCode(info_.hProcess), 0u) << "the program did not end";
+    EXPECT_EQ(returnAfterClick(), "1");
+    EXPECT_NE(listFile().find("F1"), std::string::npos);
 }
 
 }  // namespace

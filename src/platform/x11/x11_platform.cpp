@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -57,6 +58,19 @@ void watchErrors(Display* dpy) {
 void unwatchErrors(Display* dpy) {
     std::lock_guard lock(gErrorMutex);
     gErrorCounts.erase(dpy);
+}
+
+// A broken connection cannot be survived (Xlib ends the process once its handler returns); the
+// program gets a last word before the handler that was there already (the toolkit's) runs.
+std::function<void()> gConnectionLost;
+XIOErrorHandler gPreviousIOHandler = nullptr;
+std::atomic<bool> gConnectionLostRan{false};
+
+int onXIOError(Display* dpy) {
+    if (!gConnectionLostRan.exchange(true) && gConnectionLost) {
+        gConnectionLost();
+    }
+    return gPreviousIOHandler ? gPreviousIOHandler(dpy) : 0;
 }
 
 unsigned long errorCount(Display* dpy) {
@@ -958,6 +972,15 @@ bool X11Platform::anyDown() const {
 
 void X11Platform::onKeyActivity(std::function<void()> wake) {
     d_->wake = std::move(wake);
+}
+
+void X11Platform::onConnectionLost(std::function<void()> lost) {
+    gConnectionLost = std::move(lost);
+    static const bool installed = [] {
+        gPreviousIOHandler = XSetIOErrorHandler(onXIOError);
+        return true;
+    }();
+    (void)installed;
 }
 
 int X11Platform::connectionFd() const {

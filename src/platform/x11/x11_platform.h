@@ -53,6 +53,11 @@ class X11Platform final : public KeyState,
     // presses are seen only while an X client has the focus. The front end may warn.
     bool isXWayland() const;
 
+    // Runs `lost` once when Xlib finds one of the process's X connections broken (the server
+    // went away, or the connection was killed), on the thread that found it, just before Xlib
+    // ends the process. Process-wide, whichever connection it is.
+    static void onConnectionLost(std::function<void()> lost);
+
     // KeyState. isDown knows the keys the hotkeys and the poll use: letters, digits, F1-F24,
     // Shift (16), Ctrl (17), Alt (18), CapsLock, Esc, Space, Enter, Tab, Backspace, Insert,
     // Delete, Home, End, PageUp, PageDown and the arrows; anything else, 58-64 included, is

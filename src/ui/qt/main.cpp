@@ -1,17 +1,26 @@
 // The Linux desktop program: Qt 6 widgets over the X11 backend and the libcurl network.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QMessageBox>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "app/application.h"
 #include "platform/curl/curl_network.h"
+#include "platform/x11/single_instance.h"
 #include "platform/x11/x11_platform.h"
 #include "storage/files.h"
 #include "storage/program_folder.h"
@@ -36,6 +45,78 @@ int fail(const QString& text) {
     return 1;
 }
 
+// SIGTERM, SIGHUP and SIGINT reach the event loop through this pipe: the handler only writes a
+// byte, and the loop does the session's end between two events like any other.
+int gSignalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(gSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool catchTerminationSignals() {
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        sigaction(signal, &action, nullptr);
+    }
+    return true;
+}
+
+// The main window whose work is kept when the process ends from under the event loop: Qt ends
+// the process with exit() when its own X connection breaks, and Xlib does when one of the
+// backend's connections breaks. Set while the main window lives.
+Form1* gForm1 = nullptr;
+
+void saveWhenTheProcessEnds() {
+    if (gForm1 == nullptr) {
+        return;
+    }
+    // exit() has already destroyed this thread's thread-local storage, and the files are
+    // encoded through some; a thread of its own starts with fresh storage.
+    try {
+        std::thread([] { gForm1->sessionEnd(SessionEnd::DisplayLost); }).join();
+    } catch (...) {
+    }
+}
+
+struct KeptAtExit {
+    explicit KeptAtExit(Form1& form1) {
+        gForm1 = &form1;
+        std::atexit(saveWhenTheProcessEnds);
+    }
+    ~KeptAtExit() { gForm1 = nullptr; }
+    KeptAtExit(const KeptAtExit&) = delete;
+    KeptAtExit& operator=(const KeptAtExit&) = delete;
+};
+
+// A request from outside to end the program (the session manager's last word, the platform's
+// termination) that no close of the program's own started: it is the session's end.
+class OutsideQuit : public QObject {
+  public:
+    explicit OutsideQuit(Form1& form1) : form1_(form1) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Quit && !form1_.closing() && !form1_.sessionEnded()) {
+            form1_.sessionEnd(SessionEnd::Ending);
+            QCoreApplication::exit(0);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    Form1& form1_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +128,36 @@ int main(int argc, char** argv) {
 
     const std::optional<qtui::ScreenshotRequest> screenshot =
         qtui::parseScreenshotRequest(QApplication::arguments());
+
+    // The pictures run on sample files, never on the user's.
+    QTemporaryDir sampleFolder;
+    storage::ProgramFolder folder = storage::ProgramFolder::ofExecutable();
+    if (screenshot) {
+        if (!sampleFolder.isValid() || !qtui::writeSampleFiles(sampleFolder.path())) {
+            std::fprintf(stderr, "cannot write the sample files\n");
+            return 1;
+        }
+        folder = storage::ProgramFolder(qtui::utf8(sampleFolder.path()));
+    }
+
+    // One program per folder and user: a second start shows the first and ends, before it has
+    // touched a file or the keyboard.
+    platform::x11::SingleInstance instance(folder.dir());
+    switch (instance.outcome()) {
+        case platform::x11::SingleInstance::Outcome::First:
+            break;
+        case platform::x11::SingleInstance::Outcome::AskedTheOther:
+            if (!instance.message().empty()) {
+                std::fprintf(stderr, "Tapvanix: %s\n", instance.message().c_str());
+            }
+            return 0;
+        case platform::x11::SingleInstance::Outcome::Unguarded:
+            std::fprintf(stderr,
+                         "Tapvanix: %s; starting anyway, without the check for a program that "
+                         "already runs from this folder.\n",
+                         instance.message().c_str());
+            break;
+    }
 
     std::string whyNot;
     std::unique_ptr<platform::x11::X11Platform> x11 = platform::x11::X11Platform::open(&whyNot);
@@ -75,24 +186,51 @@ int main(int argc, char** argv) {
     QSocketNotifier keyActivity(x11->connectionFd(), QSocketNotifier::Read);
     QObject::connect(&keyActivity, &QSocketNotifier::activated, [&x11] { x11->processEvents(); });
 
-    // The pictures run on sample files, never on the user's.
-    QTemporaryDir sampleFolder;
-    storage::ProgramFolder folder = storage::ProgramFolder::ofExecutable();
-    if (screenshot) {
-        if (!sampleFolder.isValid() || !qtui::writeSampleFiles(sampleFolder.path())) {
-            std::fprintf(stderr, "cannot write the sample files\n");
-            return 1;
-        }
-        folder = storage::ProgramFolder(qtui::utf8(sampleFolder.path()));
-    }
-
     const std::string iconPath = storage::joinPath(storage::executableFolder(), kIconFile);
     qtui::QtShell shell(storage::fileExists(iconPath) ? iconPath : std::string());
     platform::Platform platform{*x11, *x11, *x11, *x11, *x11, *x11, shell, *network};
     qtui::QtPrompts prompts;
     Application app(folder, platform, prompts, qtui::utf8(QApplication::applicationFilePath()));
     qtui::FrontEnd frontEnd(app, *x11, *x11);
+
+    // Every way the session can end keeps the user's work: the session manager's save request,
+    // its last word, a termination signal, an X connection that breaks.
+    KeptAtExit keptAtExit(app.form1);
+    platform::x11::X11Platform::onConnectionLost([] {
+        if (gForm1 != nullptr) {
+            gForm1->sessionEnd(SessionEnd::DisplayLost);
+        }
+    });
+    QObject::connect(&qapp, &QGuiApplication::commitDataRequest, &qapp,
+                     [&app](QSessionManager&) { app.form1.sessionEnd(SessionEnd::Saving); });
+    OutsideQuit outsideQuit(app.form1);
+    qapp.installEventFilter(&outsideQuit);
+    std::unique_ptr<QSocketNotifier> signalled;
+    if (catchTerminationSignals()) {
+        signalled = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalled.get(), &QSocketNotifier::activated, [&app] {
+            char bytes[16];
+            while (read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            app.form1.sessionEnd(SessionEnd::Ending);
+            QCoreApplication::exit(0);
+        });
+    }
+    std::unique_ptr<QSocketNotifier> knocked;
+    if (instance.outcome() == platform::x11::SingleInstance::Outcome::First) {
+        knocked = std::make_unique<QSocketNotifier>(instance.fd(), QSocketNotifier::Read);
+        QObject::connect(knocked.get(), &QSocketNotifier::activated, [&app, &instance] {
+            if (instance.takeRequests() > 0) {
+                app.form1.secondStartShow();
+            }
+        });
+    }
+
     frontEnd.start();
+    // A signal that came while start-up waited at a message box has ended it already.
+    if (app.form1.sessionEnded()) {
+        return 0;
+    }
     if (screenshot) {
         qtui::takeScreenshot(frontEnd, *screenshot);
     }

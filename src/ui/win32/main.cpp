@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "platform/win32/single_instance.h"
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_platform.h"
 #include "storage/program_folder.h"
@@ -49,9 +50,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                                   ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_TAB_CLASSES};
     InitCommonControlsEx(&controls);
 
+    // One program per folder and user: a second start shows the first and ends, before it has
+    // touched a file or the keyboard.
+    const storage::ProgramFolder folder = storage::ProgramFolder::ofExecutable();
+    const platform::win32::SingleInstance running(folder.dir(), win32ui::MainWindow::kClassName);
+    if (running.outcome() == platform::win32::SingleInstance::Outcome::AskedTheOther) {
+        return 0;
+    }
+
     platform::win32::Win32Platform backend;
     win32ui::Win32Prompts prompts;
-    Application app(storage::ProgramFolder::ofExecutable(), backend.platform(), prompts,
+    Application app(folder, backend.platform(), prompts,
                     platform::win32::narrow(executablePath()));
 
     win32ui::MainWindow main(app.form1, app.form3, app.prompts);
@@ -65,6 +74,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
             L"Tapvanix \u65e0\u6cd5\u521b\u5efa\u4e3b\u7a97\u53e3\u3002");  // 无法创建主窗口。
     }
     prompts.setOwner(main.hwnd());
+    if (running.outcome() == platform::win32::SingleInstance::Outcome::First) {
+        main.setSecondStartMessage(platform::win32::SingleInstance::showMessage());
+        running.markWindow(main.hwnd());
+    }
     form8.create(instance, main.hwnd());
     form4.create(instance, main.hwnd());
     form5.create(instance, main.hwnd());
@@ -112,5 +125,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     main.setPoll(nullptr);
     main.setSampler(nullptr);
     app.attach({});
+    platform::win32::SingleInstance::unmarkWindow(main.hwnd());
     return exitCode;
 }

@@ -886,10 +886,14 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_ENDSESSION:
             // Windows is going down and will not wait for questions: keep what there is.
             if (wParam) {
-                form1_.savePara();
+                form1_.sessionEnd(SessionEnd::Ending);
             }
             return 0;
         default:
+            if (message == secondStartMessage_ && secondStartMessage_ != 0) {
+                form1_.secondStartShow();
+                return 0;
+            }
             if (message == taskbarCreated_ && taskbarCreated_ != 0) {
                 // Explorer started again with an empty notification area.
                 if (trayPresent_) {

@@ -38,6 +38,8 @@ class MainWindow final : public Form1View {
     void setPoll(HotkeyPoll* poll) { poll_ = poll; }
     // The cursor sampler, stopped when the program quits.
     void setSampler(CursorSampler* sampler) { sampler_ = sampler; }
+    // The message through which a second start of the program asks this window to show.
+    void setSecondStartMessage(UINT message) { secondStartMessage_ = message; }
 
     // What quit() does; by default it ends the message loop.
     std::function<void()> onQuit;
@@ -155,6 +157,7 @@ class MainWindow final : public Form1View {
     bool trayPresent_ = false;
     std::wstring trayTip_;
     UINT taskbarCreated_ = 0;
+    UINT secondStartMessage_ = 0;
     // The foreground window last looked at and whether its program outranks this one.
     HWND lastForeground_ = nullptr;
     bool lastForegroundOutranks_ = false;

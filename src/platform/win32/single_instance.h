@@ -1,0 +1,51 @@
+#pragma once
+
+// One program per program folder and user on Windows. The first start owns a named mutex in the
+// session's Local namespace, named after a hash of the folder's canonical path and the user:
+// Windows releases it when the process ends, however it ends, so a dead holder never blocks a
+// start. A later start finds the first's main window by its class and a property that carries
+// the same hash, asks it through a registered message to show itself, and ends.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tapvane::platform::win32 {
+
+class SingleInstance {
+  public:
+    enum class Outcome {
+        // This is the one program for the folder; mark the main window with markWindow().
+        First,
+        // Another program for the folder runs and was asked to show itself: end this one.
+        AskedTheOther,
+        // The mutex could not be made: run without the guard.
+        Unguarded,
+    };
+
+    // `folder` is the program folder (UTF-8); `windowClass` the main window's class.
+    SingleInstance(const std::string& folder, const wchar_t* windowClass);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    Outcome outcome() const { return outcome_; }
+
+    // Lets later starts find `window` as this folder's main window.
+    void markWindow(HWND window) const;
+    // Takes the mark off again, before the window is destroyed.
+    static void unmarkWindow(HWND window);
+    // The message a later start sends to the main window: show yourself.
+    static UINT showMessage();
+
+  private:
+    HWND findMarkedWindow() const;
+
+    Outcome outcome_ = Outcome::Unguarded;
+    HANDLE mutex_ = nullptr;
+    std::uintptr_t mark_ = 0;
+    std::wstring windowClass_;
+};
+
+}  // namespace tapvane::platform::win32
