@@ -62,11 +62,22 @@ void Form5::command1Click() {
                                              "可以删除它，或在程序文件夹中给它的文件改名。");
         return;
     }
-    if (!storage::fileExists(form1_.folder().schemeIni(name))) {
+    const storage::ProgramFolder& folder = form1_.folder();
+    if (!storage::fileExists(folder.schemeIni(name))) {
         prompts_.warning(form1_.title(), "没有找到指定的方案配置文件，请重试。");
         return;
     }
-    opened_ = name;
+    // The lower-case name finds the listed file whatever its letter case, unless another
+    // scheme's file differs from it in letter case only; then the name is recorded as the
+    // listed file spells it, so the next start loads the scheme that was picked.
+    const std::string& file = listed_[static_cast<std::size_t>(selected_)].file;
+    const std::string_view iniSuffix = storage::kSchemeIniSuffix;
+    std::string recorded = name;
+    if (storage::equalsIgnoringAsciiCase(file, name + std::string(iniSuffix)) &&
+        storage::resolveCase(folder.schemeIni(name)) != folder.path(file)) {
+        recorded = file.substr(0, file.size() - iniSuffix.size());
+    }
+    opened_ = recorded;
     close();
     form1_.showWindow();
     form1_.skipExitConfirm = true;

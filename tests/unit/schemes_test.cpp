@@ -319,18 +319,40 @@ TEST_F(Schemes, OddListedNamesAreDeletedAndRefusedOnOpening) {
 
 #ifndef _WIN32
 // Two schemes whose names differ only in letter case are both listed under the lower-case
-// name; deleting one entry deletes its own files, not the other's.
-TEST_F(Schemes, DeleteActsOnTheListedFilesWhenNamesDifferInCase) {
+// name; opening or deleting one entry acts on its own files, not the other's.
+TEST_F(Schemes, OpenAndDeleteActOnTheListedFilesWhenNamesDifferInCase) {
     writeScheme("ABC", "1 1 默认 F1");
     writeScheme("abc", "2 2 默认 F2");
     start();
     form5.open();
     ASSERT_EQ(form5.entries(), (std::vector<std::string>{"abc", "abc"}));
+    form5.setSelectedIndex(0);   // listed from ABC_tapvane.ini
+    scripted.answers = {false};  // do not save the configuration into a scheme first
+    form5.command1Click();
+    ASSERT_TRUE(view.quitCalled);
+    EXPECT_EQ(pointer(), "ABC");
+    {
+        Form1& next = restart();
+        EXPECT_EQ(next.currentSchemeName, "ABC");
+        ASSERT_EQ(next.list().size(), 1u);
+        EXPECT_NE(next.list().line(0).find("F1"), std::string::npos);
+        Form5 dialog{next, prompts};
+        dialog.open();
+        dialog.setSelectedIndex(1);  // listed from abc_tapvane.ini
+        dialog.command1Click();
+        dialog.recordOpened();  // as the program does when the shutdown is over
+        EXPECT_EQ(pointer(), "abc");
+    }
+    Form1& last = restart();
+    ASSERT_EQ(last.list().size(), 1u);
+    EXPECT_NE(last.list().line(0).find("F2"), std::string::npos);
+    Form5 dialog{last, prompts};
+    dialog.open();
     scripted.answers = {true};
-    form5.command3Click();  // the first entry, listed from ABC_tapvane.ini
-    EXPECT_EQ(tmp.entries(),
-              (std::vector<std::string>{"Tapvane.txt", "abc_tapvane.ini", "abc_tapvane.txt"}));
-    EXPECT_EQ(form5.entries(), (std::vector<std::string>{"abc"}));
+    dialog.command3Click();  // the first entry, listed from ABC_tapvane.ini
+    EXPECT_EQ(dialog.entries(), (std::vector<std::string>{"abc"}));
+    EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"Tapvane.inf", "Tapvane.ini", "Tapvane.txt",
+                                                       "abc_tapvane.ini", "abc_tapvane.txt"}));
 }
 #endif
 
