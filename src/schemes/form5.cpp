@@ -74,7 +74,8 @@ void Form5::command1Click() {
     const std::string_view iniSuffix = storage::kSchemeIniSuffix;
     std::string recorded = name;
     if (storage::equalsIgnoringAsciiCase(file, name + std::string(iniSuffix)) &&
-        storage::resolveCase(folder.schemeIni(name)) != folder.path(file)) {
+        storage::fromPath(
+            storage::toPath(storage::resolveCase(folder.schemeIni(name))).filename()) != file) {
         recorded = file.substr(0, file.size() - iniSuffix.size());
     }
     opened_ = recorded;
