@@ -386,34 +386,36 @@ TEST_F(Schemes, ADeleteThatCannotRemoveTheFilesSaysSo) {
 // Save under a new name says it failed, and writes no scheme file, when the current-scheme
 // record cannot be written.
 TEST_F(Schemes, SaveAsFailsWhenTheRecordCannotBeWritten) {
+    namespace fs = std::filesystem;
     start();
     menu(SchemeMenuItem::SaveAs);
+    const auto saveFails = [&](const std::string& name, const std::string& recorded) {
+        scripted.shown.clear();
+        form6.setText(name);
+        form6.command1Click();
+        EXPECT_EQ(scripted.shown,
+                  (std::vector<std::string>{"warn: " + schemeRecordFailedMessage(name)}));
+        EXPECT_EQ(pointer(), recorded);
+        EXPECT_TRUE(form6.isOpen());  // for another try, or "取消"
+        EXPECT_FALSE(form.visible());
+        EXPECT_EQ(form.currentSchemeName, "");
+        EXPECT_EQ(form.title(), kTitle);
+        EXPECT_FALSE(tmp.exists(name + "_tapvane.ini"));
+        EXPECT_FALSE(tmp.exists(name + "_tapvane.txt"));
+    };
     tmp.makeFolder("Tapvane.inf");  // a folder where the file should be
-    form6.setText("n1");
-    form6.command1Click();
-    EXPECT_EQ(scripted.shown,
-              (std::vector<std::string>{"warn: " + schemeRecordFailedMessage("n1")}));
-
-    std::filesystem::remove(storage::toPath(tmp.path("Tapvane.inf")));
+    saveFails("n1", "");
+#ifndef _WIN32
+    // A read-only pointer file. (Windows builds leave the read-only attribute to the system's
+    // rename, which replaces the file under Wine, where these tests run.)
+    fs::remove(storage::toPath(tmp.path("Tapvane.inf")));
     setPointer("old");
-    namespace fs = std::filesystem;
     fs::permissions(storage::toPath(tmp.path("Tapvane.inf")),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    scripted.shown.clear();
-    form6.setText("n2");
-    form6.command1Click();
-    EXPECT_EQ(scripted.shown,
-              (std::vector<std::string>{"warn: " + schemeRecordFailedMessage("n2")}));
-    EXPECT_EQ(pointer(), "old");
-
-    EXPECT_TRUE(form6.isOpen());  // for another try, or "取消"
-    EXPECT_FALSE(form.visible());
-    EXPECT_EQ(form.currentSchemeName, "");
-    EXPECT_EQ(form.title(), kTitle);
-    EXPECT_EQ(tmp.entries(),
-              (std::vector<std::string>{"Tapvane.inf", "Tapvane.ini", "Tapvane.txt"}));
+    saveFails("n2", "old");
     fs::permissions(storage::toPath(tmp.path("Tapvane.inf")), fs::perms::owner_write,
                     fs::perm_options::add);
+#endif
 }
 
 // Deleting the current scheme keeps it current: a save writes it again, and so does the
