@@ -9,7 +9,7 @@ Application::Application(storage::ProgramFolder folder, platform::Platform& plat
       form5(form1, prompts),
       form6(form1, prompts),
       form3(form1, form5, form6, prompts),
-      form4(folder, platform, prompts, readLinks(folder.sfn()), std::move(executablePath)) {}
+      form4(folder, platform, prompts, readLinks(folder.cfn()), std::move(executablePath)) {}
 
 void Application::attach(const Views& views) {
     form1.attach(views.form1, views.form8, this);

@@ -39,10 +39,10 @@ bool isWebAddress(std::string_view url) {
     return true;
 }
 
-Links readLinks(const std::string& sfn) {
+Links readLinks(const std::string& cfn) {
     Links links;
     // The file is read once; every key comes from the same text.
-    const std::optional<std::string> bytes = storage::readFile(sfn);
+    const std::optional<std::string> bytes = storage::readFile(cfn);
     if (!bytes) {
         return links;
     }

@@ -1,8 +1,12 @@
 #pragma once
 
 // The maker's web pages and service contacts. Each has a default here and may be replaced in
-// section "Links" of the settings file, so a distributor can point the program at its own
-// pages without a new build.
+// section "Links" of the pointer file "Tapvane.inf", so a distributor or a user can point the
+// program at other pages without a new build. They live there, not in the settings file,
+// because a click scheme is a copy of the settings file: every scheme load overwrites it, so
+// addresses kept there would be lost at the next load and a scheme received from someone else
+// could set them. The pointer file belongs to the installation and no scheme copy touches it;
+// its writers (WriteIniKey) keep sections they do not write.
 
 #include <string>
 #include <string_view>
@@ -37,9 +41,9 @@ struct Links {
 // a program or open a local file instead of a web page.
 bool isWebAddress(std::string_view url);
 
-// The defaults, with every key of section "Links" of the settings file `sfn` that holds a
+// The defaults, with every key of section "Links" of the pointer file `cfn` that holds a
 // value put in place of its default. A page address that is not a web address keeps the
 // default.
-Links readLinks(const std::string& sfn);
+Links readLinks(const std::string& cfn);
 
 }  // namespace tapvane

@@ -125,6 +125,7 @@ void Form1::Form1Load() {
 void Form1::init() {
     // The dialog may be open on a line: it follows that line through the reload.
     form8_.listReloading();
+    loadButton_ = std::string(options_.buttonCaption());
     const storage::InitResult r = storage::init(folder_, list_, options_.buttonCaption());
     form8_.listReloaded();
     if (r.countChanged) {
@@ -160,9 +161,19 @@ bool Form1::Form_QueryUnload() {
     return true;
 }
 
+// Compares what the configuration is with what loading the scheme gives: the options, and the
+// list lines as the loader rebuilds them. The scheme's list file may hold lines in another
+// layout (F11 and F12 write the short one; loading writes every line in the full one), so its
+// bytes differ from a list saved after loading it although nothing changed. Other content of
+// the settings file does not count. A scheme file that cannot be read always differs.
 bool Form1::filesDifferFromScheme(const std::string& name) const {
-    return storage::readFile(folder_.sfn()) != storage::readFile(folder_.schemeIni(name)) ||
-           storage::readFile(folder_.fn()) != storage::readFile(folder_.schemeTxt(name));
+    const std::optional<std::string> ini = storage::readFile(folder_.schemeIni(name));
+    const std::optional<std::string> txt = storage::readFile(folder_.schemeTxt(name));
+    if (!ini || !txt) {
+        return true;
+    }
+    return storage::readOptions(folder_.schemeIni(name)) != options_ ||
+           storage::loadedLines(*txt, loadButton_) != list_.lines();
 }
 
 void Form1::Form_Unload() {

@@ -245,6 +245,8 @@ class Form1 {
     Form1View* view_ = nullptr;
     Form1Hooks defaultHooks_;
     Form1Hooks* hooks_ = &defaultHooks_;
+    // The default button the list was last loaded with: bare click types got it appended.
+    std::string loadButton_;
 
     PositionList list_;
     Form8 form8_;

@@ -34,7 +34,7 @@ void Form3::saveCurrentSettings(std::function<void()> done) {
         return;
     }
     if (!isUsableSchemeName(name)) {
-        prompts_.information(form1_.title(), kUnusableSchemeName);
+        prompts_.information(form1_.title(), unusableSchemeNameMessage(name));
     } else if (!copyWorkingFilesToScheme(folder, name)) {
         prompts_.warning(form1_.title(), schemeSaveFailedMessage(name));
     } else if (!form1_.exitAfterSave) {

@@ -1,6 +1,10 @@
 #include "schemes/form5.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "schemes/scheme_names.h"
+#include "storage/ascii.h"
 #include "storage/files.h"
 #include "storage/ini.h"
 #include "storage/settings.h"
@@ -18,7 +22,11 @@ void Form5::open() {
     check1_ = false;
     form1_.hideWindow();
     form1_.addTrayIcon();
-    entries_ = schemeNamesIn(storage::listFiles(form1_.folder().dir()));
+    listed_ = listedSchemesIn(storage::listFiles(form1_.folder().dir()));
+    entries_.clear();
+    for (const ListedScheme& s : listed_) {
+        entries_.push_back(s.name);
+    }
     selected_ = entries_.empty() ? -1 : 0;
     if (view_) {
         view_->refresh();
@@ -46,11 +54,31 @@ void Form5::command1Click() {
     if (!open_ || name.empty()) {
         return;
     }
-    if (!isUsableSchemeName(name) || !storage::fileExists(form1_.folder().schemeIni(name))) {
+    // A name the start-up would not take (it names the scheme's files only on some systems,
+    // or the record cannot hold it) is refused now, not at the next start.
+    if (!isUsableSchemeName(name)) {
+        prompts_.warning(form1_.title(), "点击方案“" + name + "”无法打开：" +
+                                             schemeNameProblem(name) +
+                                             "可以删除它，或在程序文件夹中给它的文件改名。");
+        return;
+    }
+    const storage::ProgramFolder& folder = form1_.folder();
+    if (!storage::fileExists(folder.schemeIni(name))) {
         prompts_.warning(form1_.title(), "没有找到指定的方案配置文件，请重试。");
         return;
     }
-    opened_ = name;
+    // The lower-case name finds the listed file whatever its letter case, unless another
+    // scheme's file differs from it in letter case only; then the name is recorded as the
+    // listed file spells it, so the next start loads the scheme that was picked.
+    const std::string& file = listed_[static_cast<std::size_t>(selected_)].file;
+    const std::string_view iniSuffix = storage::kSchemeIniSuffix;
+    std::string recorded = name;
+    if (storage::equalsIgnoringAsciiCase(file, name + std::string(iniSuffix)) &&
+        storage::fromPath(
+            storage::toPath(storage::resolveCase(folder.schemeIni(name))).filename()) != file) {
+        recorded = file.substr(0, file.size() - iniSuffix.size());
+    }
+    opened_ = recorded;
     close();
     form1_.showWindow();
     form1_.skipExitConfirm = true;
@@ -65,15 +93,46 @@ void Form5::command3Click() {
     if (!prompts_.question(form1_.title(), "确定删除点击方案 - “" + name + "”吗？")) {
         return;
     }
+    // Deletes the very files the entry was listed from, whatever its name: the listed file,
+    // and the list file under the same spelling (any letter case when that is missing). An
+    // entry found in a file that is not a scheme's own ("x_tapvane.ini.bak" lists as "x.bak")
+    // has no scheme files; like opening, deleting says so and touches nothing.
     const storage::ProgramFolder& folder = form1_.folder();
-    if (isUsableSchemeName(name)) {
-        storage::removeFile(folder.schemeIni(name));
-        storage::removeFile(folder.schemeTxt(name));
+    const std::string& file = listed_[static_cast<std::size_t>(selected_)].file;
+    const std::string_view iniSuffix = storage::kSchemeIniSuffix;
+    if (!storage::equalsIgnoringAsciiCase(file, name + std::string(iniSuffix))) {
+        prompts_.warning(form1_.title(), "没有找到点击方案“" + name + "”的配置文件，无法删除。");
+        return;
     }
-    entries_.erase(entries_.begin() + selected_);
-    selected_ = entries_.empty() ? -1 : 0;
-    if (view_) {
-        view_->refresh();
+    const std::string ini = folder.path(file);
+    const std::string txt = folder.path(file.substr(0, file.size() - iniSuffix.size()) +
+                                        std::string(storage::kSchemeTxtSuffix));
+    std::vector<std::string> kept;
+    std::error_code ec;
+    const bool iniRemoved =
+        storage::removeFile(ini) || (!std::filesystem::exists(storage::toPath(ini), ec) && !ec);
+    if (!iniRemoved) {
+        kept.push_back(file);
+    }
+    if (storage::fileExists(txt) && !storage::removeFile(txt)) {
+        kept.push_back(storage::fromPath(storage::toPath(storage::resolveCase(txt)).filename()));
+    }
+    if (iniRemoved) {
+        // The settings file is gone: the scheme is no longer listed.
+        listed_.erase(listed_.begin() + selected_);
+        entries_.erase(entries_.begin() + selected_);
+        selected_ = entries_.empty() ? -1 : 0;
+        if (view_) {
+            view_->refresh();
+        }
+    }
+    if (!kept.empty()) {
+        std::string files;
+        for (const std::string& k : kept) {
+            files += (files.empty() ? "“" : "、“") + k + "”";
+        }
+        prompts_.warning(form1_.title(), "点击方案“" + name + "”没有删除干净：无法删除文件" +
+                                             files + "。请检查程序文件夹是否可写。");
     }
 }
 

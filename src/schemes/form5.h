@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "keyclick/form1.h"
+#include "schemes/scheme_names.h"
 #include "ui/views.h"
 
 namespace tapvane {
@@ -52,7 +53,8 @@ class Form5 {
     Prompts& prompts_;
     WindowView* view_ = nullptr;
     bool open_ = false;
-    std::vector<std::string> entries_;
+    std::vector<ListedScheme> listed_;
+    std::vector<std::string> entries_;  // the names of listed_
     int selected_ = -1;
     bool check1_ = false;
     std::string opened_;

@@ -34,16 +34,22 @@ Form6::Answer Form6::saveasCurrentSettings() {
         !prompts_.question(form1_.title(), "点击方案“" + name + "”已经存在，仍要继续保存吗？")) {
         return Answer::No;
     }
+    // The record is written first, so a save that cannot make the scheme current fails before
+    // any scheme file is written, and says so; a failed copy puts the old record back.
+    const std::string section(storage::kMainSection);
+    const std::string key(storage::kKeyCurrentConfigFile);
+    const std::string previous = storage::ReadIniKey(section, key, folder.cfn());
+    if (!storage::WriteIniKey(section, key, name, folder.cfn())) {
+        prompts_.warning(form1_.title(), schemeRecordFailedMessage(name));
+        return Answer::Failed;
+    }
     if (!copyWorkingFilesToScheme(folder, name)) {
+        storage::WriteIniKey(section, key, previous, folder.cfn());
         prompts_.warning(form1_.title(), schemeSaveFailedMessage(name));
         return Answer::Failed;
     }
     if (!form1_.exitAfterSave) {
         prompts_.information(form1_.title(), schemeSavedMessage(name));
-    }
-    storage::WriteIniKey(std::string(storage::kMainSection),
-                         std::string(storage::kKeyCurrentConfigFile), name, folder.cfn());
-    if (!form1_.exitAfterSave) {
         form1_.Form1Load();
     }
     return Answer::Yes;
@@ -58,7 +64,7 @@ void Form6::command1Click() {
         return;
     }
     if (!isUsableSchemeName(text_)) {
-        prompts_.information(form1_.title(), kUnusableSchemeName);
+        prompts_.information(form1_.title(), unusableSchemeNameMessage(text_));
         return;
     }
     const Answer answer = saveasCurrentSettings();

@@ -40,7 +40,8 @@ class Form6 {
     void unload();
 
     // Copies the working files to the scheme named by the text box, asking first when it
-    // exists; records it as the current scheme and reloads the main window.
+    // exists; records it as the current scheme and reloads the main window. Failed, after a
+    // warning, when the record or a copy could not be written.
     Answer saveasCurrentSettings();
 
   private:

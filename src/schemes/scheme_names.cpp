@@ -1,23 +1,20 @@
 #include "schemes/scheme_names.h"
 
+#include <optional>
+
 #include "model/position_line.h"
 #include "storage/ascii.h"
+#include "storage/codepage.h"
 #include "storage/files.h"
+#include "storage/ini.h"
 #include "storage/program_folder.h"
+#include "storage/settings.h"
 
 namespace tapvane {
 
-bool isUsableSchemeName(std::string_view name) {
-    if (name.empty() || name.front() == '.' || name.back() == '.' || name.back() == ' ') {
-        return false;
-    }
-    for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F ||
-            std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
-            return false;
-        }
-    }
+namespace {
+
+bool isReservedDeviceName(std::string_view name) {
     // Windows treats "NUL" and "NUL.anything" as the device, whatever the letter case.
     std::string_view stem = name.substr(0, name.find('.'));
     while (!stem.empty() && stem.back() == ' ') {
@@ -28,15 +25,64 @@ bool isUsableSchemeName(std::string_view name) {
         "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
     for (std::string_view r : kReserved) {
         if (storage::equalsIgnoringAsciiCase(stem, r)) {
-            return false;
+            return true;
         }
     }
-    return true;
+    return false;
 }
 
-std::vector<std::string> schemeNamesIn(const std::vector<std::string>& fileNames) {
+// Whether the current-scheme record, written and read back, gives `name` exactly: the text of
+// the pointer file (code page 936 without a byte-order mark unless it has one) and its reader.
+bool recordHoldsExactly(std::string_view name) {
+    const std::optional<std::string> text =
+        storage::iniSet("", storage::kMainSection, storage::kKeyCurrentConfigFile, name);
+    if (!text) {
+        return false;
+    }
+    const std::string back = storage::iniGet(storage::decodeAnsi(storage::encodeAnsi(*text)),
+                                             storage::kMainSection, storage::kKeyCurrentConfigFile);
+    return back == name;
+}
+
+}  // namespace
+
+std::string schemeNameProblem(std::string_view name) {
+    if (name.empty()) {
+        return "方案名称不能为空。";
+    }
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F ||
+            std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
+            return "方案名称不能包含 \\ / : * ? \" < > | 和控制字符。";
+        }
+    }
+    if (name.front() == ' ' || name.back() == ' ') {
+        return "方案名称不能以空格开头或结尾。";
+    }
+    if (name.front() == '.' || name.back() == '.') {
+        return "方案名称不能以点开头或结尾。";
+    }
+    if (isReservedDeviceName(name)) {
+        return "方案名称不能是 CON、PRN、AUX、NUL、COM1、LPT1 等系统保留名称。";
+    }
+    if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') {
+        return "方案名称不能用一对单引号括起来：当前方案记录读回时会去掉它们。";
+    }
+    if (!recordHoldsExactly(name)) {
+        return "当前方案记录无法原样保存这个名称。";
+    }
+    return {};
+}
+
+std::string unusableSchemeNameMessage(std::string_view name) {
+    return "方案名称“" + std::string(name) + "”不可用：" + schemeNameProblem(name) +
+           "请换一个名称。";
+}
+
+std::vector<ListedScheme> listedSchemesIn(const std::vector<std::string>& fileNames) {
     const std::string_view suffix = storage::kSchemeIniSuffix;
-    std::vector<std::string> names;
+    std::vector<ListedScheme> schemes;
     for (const std::string& file : fileNames) {
         std::string lower = file;
         for (char& c : lower) {
@@ -53,8 +99,16 @@ std::vector<std::string> schemeNamesIn(const std::vector<std::string>& fileNames
         }
         name.append(lower, pos, std::string::npos);
         if (!trimBlanks(name).empty()) {
-            names.push_back(name);
+            schemes.push_back({std::move(name), file});
         }
+    }
+    return schemes;
+}
+
+std::vector<std::string> schemeNamesIn(const std::vector<std::string>& fileNames) {
+    std::vector<std::string> names;
+    for (ListedScheme& s : listedSchemesIn(fileNames)) {
+        names.push_back(std::move(s.name));
     }
     return names;
 }
@@ -71,6 +125,10 @@ std::string schemeSavedMessage(const std::string& name) {
 
 std::string schemeSaveFailedMessage(const std::string& name) {
     return "点击方案“" + name + "”保存失败，原有文件未被改动。";
+}
+
+std::string schemeRecordFailedMessage(const std::string& name) {
+    return "点击方案“" + name + "”保存失败：无法写入当前方案记录 Tapvane.inf，原有文件未被改动。";
 }
 
 }  // namespace tapvane

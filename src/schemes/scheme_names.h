@@ -8,19 +8,34 @@
 
 namespace tapvane {
 
-// Whether a scheme name can name its two files inside the program folder on every platform:
-// no path separators or characters Windows forbids in file names, no control characters, no
-// trailing dot or blank, no leading dot (such files are hidden and would never be listed), and
-// not a reserved device name (CON, NUL, COM1, ...). The empty name is handled by the callers.
-bool isUsableSchemeName(std::string_view name);
+// Why a scheme name cannot be used, as a sentence for the user; empty when it can. A usable
+// name can name its two files inside the program folder on every platform: no path separators
+// or characters Windows forbids in file names, no control characters, no leading or trailing
+// dot or blank (a leading dot hides the files, so they would never be listed), not a reserved
+// device name (CON, NUL, COM1, ...). And the current-scheme record must give it back exactly:
+// the record's reader drops blanks around a value and a pair of quotes around it, so a name
+// the record would change ("'q'", say) is refused too, before any file is written. The empty
+// name is handled by the callers.
+std::string schemeNameProblem(std::string_view name);
+inline bool isUsableSchemeName(std::string_view name) {
+    return schemeNameProblem(name).empty();
+}
 
-// The message shown when a name is refused.
-inline constexpr const char* kUnusableSchemeName =
-    "方案名称不可用：不能包含 \\ / : * ? \" < > | 等字符，不能以点开头或以点、空格结尾，"
-    "也不能是 CON、NUL 等系统保留名称。请换一个名称。";
+// The message that refuses a name: the name, why it cannot be used, and what to do.
+std::string unusableSchemeNameMessage(std::string_view name);
 
-// The scheme names found in a folder listing: every file name lower-cased; those containing
-// "_tapvane.ini" give the name with every occurrence of it removed; blank results are skipped.
+// A scheme as the open dialog lists it: its name, and the file of the folder it was found in.
+struct ListedScheme {
+    std::string name;
+    std::string file;
+};
+
+// The schemes found in a folder listing, in its order: every file name lower-cased; those
+// containing "_tapvane.ini" give the name with every occurrence of it removed; blank results
+// are skipped.
+std::vector<ListedScheme> listedSchemesIn(const std::vector<std::string>& fileNames);
+
+// The names of listedSchemesIn.
 std::vector<std::string> schemeNamesIn(const std::vector<std::string>& fileNames);
 
 // Copies the two working files over the scheme's files; false when either copy failed (a failed
@@ -29,5 +44,7 @@ bool copyWorkingFilesToScheme(const storage::ProgramFolder& folder, const std::s
 
 std::string schemeSavedMessage(const std::string& name);
 std::string schemeSaveFailedMessage(const std::string& name);
+// Save under a new name when the current-scheme record could not be written.
+std::string schemeRecordFailedMessage(const std::string& name);
 
 }  // namespace tapvane

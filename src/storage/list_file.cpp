@@ -44,6 +44,28 @@ void forEachLine(std::string_view text, F&& f) {
     }
 }
 
+// Loads the decoded text of a list file into `list`, counting what did not load as it was.
+void loadText(std::string_view text, PositionList& list, std::string_view defaultButton,
+              InitResult& result) {
+    forEachLine(text, [&](std::string_view piece) {
+        const ReloadedLine r = reloadLine(piece, defaultButton);
+        switch (r.kind) {
+            case ReloadedLine::Kind::Blank:
+                break;
+            case ReloadedLine::Kind::Bad:
+                ++result.dropped;
+                break;
+            case ReloadedLine::Kind::Line:
+                if (!list.append(r.text)) {
+                    ++result.dropped;
+                } else if (r.altered) {
+                    ++result.altered;
+                }
+                break;
+        }
+    });
+}
+
 }  // namespace
 
 std::string countCaption(std::size_t n) {
@@ -65,28 +87,22 @@ InitResult init(const ProgramFolder& folder, PositionList& list, std::string_vie
     if (trimBlanks(text).empty()) {
         return result;
     }
-    forEachLine(text, [&](std::string_view piece) {
-        const ReloadedLine r = reloadLine(piece, defaultButton);
-        switch (r.kind) {
-            case ReloadedLine::Kind::Blank:
-                break;
-            case ReloadedLine::Kind::Bad:
-                ++result.dropped;
-                break;
-            case ReloadedLine::Kind::Line:
-                if (!list.append(r.text)) {
-                    ++result.dropped;
-                } else if (r.altered) {
-                    ++result.altered;
-                }
-                break;
-        }
-    });
+    loadText(text, list, defaultButton, result);
     if (result.dropped > 0 || result.altered > 0) {
         result.backupPath = keepBackup(fn, *bytes);
     }
     result.countChanged = true;
     return result;
+}
+
+std::vector<std::string> loadedLines(std::string_view bytes, std::string_view defaultButton) {
+    PositionList list;
+    InitResult ignored;
+    const std::string text = decodeAnsi(bytes);
+    if (!trimBlanks(text).empty()) {
+        loadText(text, list, defaultButton, ignored);
+    }
+    return list.lines();
 }
 
 SaveResult savePara(const ProgramFolder& folder, const PositionList& list,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/position_list.h"
 #include "storage/program_folder.h"
@@ -32,6 +33,11 @@ struct InitResult {
 // original bytes are kept beside it as "Tapvane.txt.bak" before any later save can overwrite
 // the file.
 InitResult init(const ProgramFolder& folder, PositionList& list, std::string_view defaultButton);
+
+// The lines the list loader makes of a list file's bytes, each in the full layout: what the
+// list holds after loading them with `defaultButton` as the default button. So two files that
+// load alike, whatever their layout, give the same lines.
+std::vector<std::string> loadedLines(std::string_view bytes, std::string_view defaultButton);
 
 struct SaveResult {
     bool listWritten = false;

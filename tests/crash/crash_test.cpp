@@ -200,7 +200,7 @@ TEST(KilledSaves, TheListAndSettingsAreAlwaysOneVersionOrTheOther) {
 TEST(KilledSaves, AnIniFileIsAlwaysOneVersionOrTheOther) {
     TempFolder dir;
     // A settings file with other sections around the one written, some hundred kilobytes.
-    std::string text = "[Links]\r\nUpdatePage=http://example.org/\r\n[Main]\r\n";
+    std::string text = "[First]\r\nPage=http://example.org/\r\n[Main]\r\n";
     for (int i = 0; i < 4000; ++i) {
         text += "key" + std::to_string(i) + "=值" + std::to_string(i * 7) + "\r\n";
     }

@@ -351,6 +351,46 @@ TEST_F(Ui, SchemeDialogsOpenSaveAndCancel) {
     EXPECT_TRUE(main().isVisible());
 }
 
+// Through the dialogs' own controls: a listed scheme whose name cannot be used is refused
+// on opening with the reason and deleted for good; a name the save dialog cannot take is
+// refused before anything is written.
+TEST_F(Ui, SchemeDialogsRefuseUnusableNamesAndDeleteWhatIsListed) {
+    tmp.write("a _tapvane.ini", "[Main]\r\n");
+    tmp.write("a _tapvane.txt", "");
+    tmp.write("ok_tapvane.ini", "[Main]\r\n");
+    start();
+    app->form3.menuCommand(SchemeMenuItem::Open);
+    OpenDialog& open = ui->openDialog();
+    auto* entries = find<QListWidget>(open, "list1");
+    ASSERT_EQ(entries->count(), 2);
+    EXPECT_EQ(entries->item(0)->text(), QStringLiteral("a "));
+    find<QPushButton>(open, "command1")->click();
+    EXPECT_EQ(prompts.shown.back(),
+              "warn: 点击方案“a ”无法打开：方案名称不能以空格开头或结尾。"
+              "可以删除它，或在程序文件夹中给它的文件改名。");
+    EXPECT_TRUE(open.isVisible());
+    prompts.answers = {true};
+    find<QPushButton>(open, "command3")->click();
+    EXPECT_EQ(prompts.shown.back(), "ask: 确定删除点击方案 - “a ”吗？");
+    EXPECT_FALSE(tmp.exists("a _tapvane.ini"));
+    EXPECT_FALSE(tmp.exists("a _tapvane.txt"));
+    ASSERT_EQ(entries->count(), 1);
+    EXPECT_EQ(entries->item(0)->text(), QStringLiteral("ok"));
+    find<QPushButton>(open, "command2")->click();
+
+    app->form3.menuCommand(SchemeMenuItem::SaveAs);
+    SaveDialog& save = ui->saveDialog();
+    ASSERT_TRUE(save.isVisible());
+    QTest::keyClicks(find<QLineEdit>(save, "text1"), QStringLiteral(" lead"));
+    EXPECT_EQ(app->form6.text(), " lead");
+    find<QPushButton>(save, "command1")->click();
+    EXPECT_EQ(prompts.shown.back(),
+              "info: 方案名称“ lead”不可用：方案名称不能以空格开头或结尾。请换一个名称。");
+    EXPECT_TRUE(save.isVisible());
+    EXPECT_FALSE(tmp.exists(" lead_tapvane.ini"));
+    EXPECT_EQ(app->form1.currentSchemeName, "");
+}
+
 TEST_F(Ui, HelpWindowSwitchesChecksCopiesAndCloses) {
     start();
     click(main(), "label23");

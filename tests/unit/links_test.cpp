@@ -13,9 +13,9 @@ using tapvane::test::TempFolder;
 TEST(Links, DefaultsAreWebAddressesWhenTheFileIsMissingOrSilent) {
     TempFolder tmp;
     const Links defaults;
-    EXPECT_EQ(readLinks(tmp.path("Tapvane.ini")), defaults);
-    tmp.write("Tapvane.ini", "[Main]\r\nUpdatePage=https://elsewhere.example.org/\r\n");
-    EXPECT_EQ(readLinks(tmp.path("Tapvane.ini")), defaults);
+    EXPECT_EQ(readLinks(tmp.path("Tapvane.inf")), defaults);
+    tmp.write("Tapvane.inf", "[Main]\r\nUpdatePage=https://elsewhere.example.org/\r\n");
+    EXPECT_EQ(readLinks(tmp.path("Tapvane.inf")), defaults);
     for (const std::string* url :
          {&defaults.updatePage, &defaults.downloadPage, &defaults.mirrorPage, &defaults.chatPage,
           &defaults.productPage}) {
@@ -27,9 +27,9 @@ TEST(Links, DefaultsAreWebAddressesWhenTheFileIsMissingOrSilent) {
 TEST(Links, EveryKeyOfTheLinksSectionReplacesItsDefault) {
     TempFolder tmp;
     // Key and section names match without regard to case, like every key of the file; the
-    // file is code page 936.
-    tmp.write("tapvane.INI", storage::encodeAnsi("[Main]\r\n"
-                                                 "windowOnTop=1\r\n"
+    // file is code page 936, and its name is found in any letter case.
+    tmp.write("tapvane.INF", storage::encodeAnsi("[Main]\r\n"
+                                                 "CurrentConfigFile=Work\r\n"
                                                  "[links]\r\n"
                                                  "updatepage=http://a.example.org/v.html\r\n"
                                                  "DownloadPage=https://b.example.org/下载.html\r\n"
@@ -38,7 +38,7 @@ TEST(Links, EveryKeyOfTheLinksSectionReplacesItsDefault) {
                                                  "ProductPage=https://e.example.org/\r\n"
                                                  "ServiceEmail=help@e.example.org\r\n"
                                                  "ServiceQQ=123456\r\n"));
-    const Links l = readLinks(tmp.path("Tapvane.ini"));
+    const Links l = readLinks(tmp.path("Tapvane.inf"));
     EXPECT_EQ(l.updatePage, "http://a.example.org/v.html");
     EXPECT_EQ(l.downloadPage, "https://b.example.org/下载.html");
     EXPECT_EQ(l.mirrorPage, "HTTPS://C.example.org/");
@@ -56,8 +56,8 @@ TEST(Links, OnlyWebAddressesAreTakenForPages) {
           "https:///path", "https//a.example/", "https://a.example/ x", "https://a.example/\tx",
           "C:\\Tapvane.exe", "calc.exe", "\"https://a.example/\"x"}) {
         SCOPED_TRACE(value);
-        tmp.write("Tapvane.ini", std::string("[Links]\r\nChatPage=") + value +
+        tmp.write("Tapvane.inf", std::string("[Links]\r\nChatPage=") + value +
                                      "\r\nServiceQQ=\r\nServiceEmail=\r\n");
-        EXPECT_EQ(readLinks(tmp.path("Tapvane.ini")), defaults);
+        EXPECT_EQ(readLinks(tmp.path("Tapvane.inf")), defaults);
     }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "schemes/form3.h"
 #include "schemes/form5.h"
 #include "schemes/form6.h"
@@ -79,14 +81,31 @@ TEST(SchemeNames, ListingAndUsableNames) {
                              "abc_tapvane.ini", "x_tapvane.ini.bak", "MyClicks_TAPVANE.INI",
                              "a_tapvane.inib_tapvane.ini"}),
               (std::vector<std::string>{"abc", "x.bak", "myclicks", "ab"}));
-    for (const char* ok : {"abc", "我的方案", "a b", " lead", "v1.2", "CONSOLE", "x-y_z"}) {
+    for (const char* ok :
+         {"abc", "我的方案", "a b", "'q", "q'", "a'b'", "v1.2", "CONSOLE", "x-y_z"}) {
         EXPECT_TRUE(isUsableSchemeName(ok)) << ok;
     }
-    for (const char* bad :
-         {"../x", "a/b", "a\\b",     "C:x",    "a*",     "a?",        "a|b",
-          "a<b",  "a>b", "\"a\"",    "trail.", "trail ", ".hidden",   "..",
-          "CON",  "nul", "Com1.txt", "LPT9",   "aux .x", "tab\there", "new\nline"}) {
-        EXPECT_FALSE(isUsableSchemeName(bad)) << bad;
+    // Each refusal says why. Blanks and quotes around a name are names the current-scheme
+    // record would not give back as they were.
+    const struct {
+        const char* name;
+        const char* why;
+    } bad[] = {
+        {"../x", "不能包含"},  {"a/b", "不能包含"},       {"a\\b", "不能包含"},
+        {"C:x", "不能包含"},   {"a*", "不能包含"},        {"a?", "不能包含"},
+        {"a|b", "不能包含"},   {"a<b", "不能包含"},       {"a>b", "不能包含"},
+        {"\"a\"", "不能包含"}, {"tab\there", "不能包含"}, {"new\nline", "不能包含"},
+        {"trail.", "点"},      {".hidden", "点"},         {"..", "点"},
+        {"trail ", "空格"},    {" lead", "空格"},         {"  ", "空格"},
+        {"'q'", "单引号"},     {"''", "单引号"},          {"CON", "保留"},
+        {"nul", "保留"},       {"Com1.txt", "保留"},      {"LPT9", "保留"},
+        {"aux .x", "保留"},
+    };
+    for (const auto& b : bad) {
+        EXPECT_FALSE(isUsableSchemeName(b.name)) << b.name;
+        const std::string message = unusableSchemeNameMessage(b.name);
+        EXPECT_NE(message.find(b.why), std::string::npos) << b.name << ": " << message;
+        EXPECT_EQ(message.rfind(std::string("方案名称“") + b.name + "”不可用：", 0), 0u) << message;
     }
 }
 
@@ -174,23 +193,48 @@ TEST_F(Schemes, SaveAsOverAnExistingScheme) {
     EXPECT_EQ(form.currentSchemeName, "old");
 }
 
+// A name the files or the current-scheme record cannot hold is refused before anything is
+// written; the refusal says why, and the dialog stays open for another name.
 TEST_F(Schemes, SaveDialogRefusesEmptyAndUnusableNames) {
     start();
     menu(SchemeMenuItem::SaveAs);
-    for (const char* name : {"", "../escape", "CON", "a:b"}) {
+    form6.setText("");
+    form6.command1Click();
+    EXPECT_EQ(scripted.shown, (std::vector<std::string>{"info: 请填写方案名称!"}));
+    for (const char* name : {"../escape", "CON", "a:b", " lead", "'q'", "trail "}) {
+        scripted.shown.clear();
         form6.setText(name);
         form6.command1Click();
+        EXPECT_EQ(scripted.shown,
+                  (std::vector<std::string>{"info: " + unusableSchemeNameMessage(name)}));
     }
-    EXPECT_EQ(scripted.shown[0], "info: 请填写方案名称!");
-    EXPECT_EQ(scripted.shown.size(), 4u);
-    EXPECT_EQ(scripted.shown[1], std::string("info: ") + kUnusableSchemeName);
     EXPECT_TRUE(form6.isOpen());
     EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"Tapvane.ini", "Tapvane.txt"}));
+    EXPECT_EQ(form.currentSchemeName, "");
 
     form6.setText("中文方案");
     form6.command1Click();
     EXPECT_TRUE(tmp.exists("中文方案_tapvane.ini"));
     EXPECT_TRUE(tmp.exists("中文方案_tapvane.txt"));
+}
+
+// Every name the save dialog takes is recorded as it was typed and found again at the next
+// start.
+TEST_F(Schemes, SavedNamesComeBackExactly) {
+    writeList({"1 2 默认 F1"});
+    start();
+    for (const char* name : {"a b", "'q", "q'", "a'b'", "v1.2", "我的 方案", "x-y_z"}) {
+        SCOPED_TRACE(name);
+        scripted.shown.clear();
+        saveAs(name);
+        EXPECT_EQ(pointer(), name);
+        EXPECT_EQ(form.currentSchemeName, name);
+        Form1& next = restart();
+        EXPECT_EQ(next.currentSchemeName, name);
+        EXPECT_EQ(next.list().size(), 1u);
+        // Saved, and no missing-scheme warning at the start.
+        EXPECT_EQ(scripted.shown, (std::vector<std::string>{"info: " + schemeSavedMessage(name)}));
+    }
 }
 
 TEST_F(Schemes, MenuSaveWithAndWithoutACurrentScheme) {
@@ -233,6 +277,145 @@ TEST_F(Schemes, DeleteAsksAndRemovesWhatExists) {
     form5.command3Click();
     EXPECT_FALSE(tmp.exists("two_tapvane.ini"));
     EXPECT_EQ(form5.entries(), (std::vector<std::string>{"one"}));
+}
+
+// Every listed entry can be deleted: the files it was listed from go, whatever its name. One
+// whose name the program cannot use is refused on opening with the reason, not taken at the
+// next start for a missing scheme.
+TEST_F(Schemes, OddListedNamesAreDeletedAndRefusedOnOpening) {
+    tmp.write("a _tapvane.ini", "[Main]\r\n");
+    tmp.write("a _tapvane.txt", "");
+#ifndef _WIN32
+    // Made elsewhere: the save dialog refuses "CON", a device name on Windows.
+    tmp.write("CON_tapvane.ini", "[Main]\r\n");
+    tmp.write("CON_tapvane.TXT", "");
+    const std::vector<std::string> listed{"a ", "con"};
+#else
+    const std::vector<std::string> listed{"a "};
+#endif
+    start();
+    form5.open();
+    ASSERT_EQ(form5.entries(), listed);
+    for (const std::string& name : listed) {
+        SCOPED_TRACE(name);
+        scripted.shown.clear();
+        form5.setSelectedIndex(0);
+        form5.command1Click();
+        ASSERT_EQ(scripted.shown.size(), 1u);
+        EXPECT_EQ(scripted.shown[0].rfind("warn: 点击方案“" + name + "”无法打开：方案名称不能", 0),
+                  0u)
+            << scripted.shown[0];
+        EXPECT_TRUE(form5.isOpen());
+        EXPECT_EQ(form5.openedName(), "");
+
+        scripted.answers = {true};
+        form5.command3Click();
+        EXPECT_EQ(scripted.shown.back(), "ask: 确定删除点击方案 - “" + name + "”吗？");
+        EXPECT_EQ(scripted.shown.size(), 2u);  // no complaint
+    }
+    EXPECT_TRUE(form5.entries().empty());
+    EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"Tapvane.txt"}));
+}
+
+#ifndef _WIN32
+// Two schemes whose names differ only in letter case are both listed under the lower-case
+// name; opening or deleting one entry acts on its own files, not the other's.
+TEST_F(Schemes, OpenAndDeleteActOnTheListedFilesWhenNamesDifferInCase) {
+    writeScheme("ABC", "1 1 默认 F1");
+    writeScheme("abc", "2 2 默认 F2");
+    start();
+    form5.open();
+    ASSERT_EQ(form5.entries(), (std::vector<std::string>{"abc", "abc"}));
+    form5.setSelectedIndex(0);   // listed from ABC_tapvane.ini
+    scripted.answers = {false};  // do not save the configuration into a scheme first
+    form5.command1Click();
+    ASSERT_TRUE(view.quitCalled);
+    EXPECT_EQ(pointer(), "ABC");
+    {
+        Form1& next = restart();
+        EXPECT_EQ(next.currentSchemeName, "ABC");
+        ASSERT_EQ(next.list().size(), 1u);
+        EXPECT_NE(next.list().line(0).find("F1"), std::string::npos);
+        Form5 dialog{next, prompts};
+        dialog.open();
+        dialog.setSelectedIndex(1);  // listed from abc_tapvane.ini
+        dialog.command1Click();
+        dialog.recordOpened();  // as the program does when the shutdown is over
+        EXPECT_EQ(pointer(), "abc");
+    }
+    Form1& last = restart();
+    ASSERT_EQ(last.list().size(), 1u);
+    EXPECT_NE(last.list().line(0).find("F2"), std::string::npos);
+    Form5 dialog{last, prompts};
+    dialog.open();
+    scripted.answers = {true};
+    dialog.command3Click();  // the first entry, listed from ABC_tapvane.ini
+    EXPECT_EQ(dialog.entries(), (std::vector<std::string>{"abc"}));
+    EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"Tapvane.inf", "Tapvane.ini", "Tapvane.txt",
+                                                       "abc_tapvane.ini", "abc_tapvane.txt"}));
+}
+#endif
+
+// A delete that cannot remove the scheme's files says so and keeps the entry, as the next
+// listing would show it again; an entry that is no scheme's own file is left alone, as opening
+// it is.
+TEST_F(Schemes, ADeleteThatCannotRemoveTheFilesSaysSo) {
+    writeScheme("stuck", "1 1 默认 F1");
+    tmp.write("x_tapvane.ini.bak", "[Main]\r\n");
+    start();
+    form5.open();
+    ASSERT_EQ(form5.entries(), (std::vector<std::string>{"stuck", "x.bak"}));
+    // Between listing and deleting, a folder took the settings file's place.
+    std::filesystem::remove(storage::toPath(tmp.path("stuck_tapvane.ini")));
+    tmp.makeFolder("stuck_tapvane.ini/inside");
+    scripted.answers = {true};
+    form5.command3Click();
+    EXPECT_EQ(scripted.shown.back(),
+              "warn: 点击方案“stuck”没有删除干净：无法删除文件“stuck_tapvane.ini”。"
+              "请检查程序文件夹是否可写。");
+    EXPECT_EQ(form5.entries(), (std::vector<std::string>{"stuck", "x.bak"}));
+
+    form5.setSelectedIndex(1);
+    scripted.answers = {true};
+    form5.command3Click();
+    EXPECT_EQ(scripted.shown.back(), "warn: 没有找到点击方案“x.bak”的配置文件，无法删除。");
+    EXPECT_TRUE(tmp.exists("x_tapvane.ini.bak"));
+    EXPECT_EQ(form5.entries().size(), 2u);
+}
+
+// Save under a new name says it failed, and writes no scheme file, when the current-scheme
+// record cannot be written.
+TEST_F(Schemes, SaveAsFailsWhenTheRecordCannotBeWritten) {
+    namespace fs = std::filesystem;
+    start();
+    menu(SchemeMenuItem::SaveAs);
+    const auto saveFails = [&](const std::string& name, const std::string& recorded) {
+        scripted.shown.clear();
+        form6.setText(name);
+        form6.command1Click();
+        EXPECT_EQ(scripted.shown,
+                  (std::vector<std::string>{"warn: " + schemeRecordFailedMessage(name)}));
+        EXPECT_EQ(pointer(), recorded);
+        EXPECT_TRUE(form6.isOpen());  // for another try, or "取消"
+        EXPECT_FALSE(form.visible());
+        EXPECT_EQ(form.currentSchemeName, "");
+        EXPECT_EQ(form.title(), kTitle);
+        EXPECT_FALSE(tmp.exists(name + "_tapvane.ini"));
+        EXPECT_FALSE(tmp.exists(name + "_tapvane.txt"));
+    };
+    tmp.makeFolder("Tapvane.inf");  // a folder where the file should be
+    saveFails("n1", "");
+#ifndef _WIN32
+    // A read-only pointer file. (Windows builds leave the read-only attribute to the system's
+    // rename, which replaces the file under Wine, where these tests run.)
+    fs::remove(storage::toPath(tmp.path("Tapvane.inf")));
+    setPointer("old");
+    fs::permissions(storage::toPath(tmp.path("Tapvane.inf")),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    saveFails("n2", "old");
+    fs::permissions(storage::toPath(tmp.path("Tapvane.inf")), fs::perms::owner_write,
+                    fs::perm_options::add);
+#endif
 }
 
 // Deleting the current scheme keeps it current: a save writes it again, and so does the

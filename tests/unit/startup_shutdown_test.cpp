@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "model/position_line.h"
 #include "storage/files.h"
 #include "storage/ini.h"
@@ -109,23 +111,71 @@ TEST_F(StartupShutdown, ExitWithoutSchemeAlwaysOffersToSave) {
     EXPECT_TRUE(tmp.exists("Tapvane.ini"));
 }
 
-TEST_F(StartupShutdown, ExitWithAnUnchangedSchemeAsksNothingMore) {
-    writeScheme("Work",
-                "[Main]\r\nreturnAfterClick=0\r\nwindowOnTop=0\r\nClickHintSound=1\r\n"
-                "DoubleClick=0\r\nLRClick=0\r\n",
-                "   1    2   单击.左键  F1 \r\n");
-    tmp.write("Tapvane.inf", "[Main]\r\nCurrentConfigFile=Work\r\n");
-    start();
-    scripted.answers = {true};
-    form.close();
-    EXPECT_EQ(scripted.shown.size(), 1u);
-    EXPECT_TRUE(view.quitCalled);
+// A scheme is unchanged when loading it gives the configuration as it is: the layout of its
+// lines (F11, F12 and type changes write short ones, loading rewrites them in full) and the
+// spelling of its settings file do not count, a real change of the list or an option does.
+TEST_F(StartupShutdown, ExitAsksToSaveIntoTheSchemeOnlyAfterARealChange) {
+    const std::string full =
+        "[Main]\r\nreturnAfterClick=0\r\nwindowOnTop=0\r\n"
+        "ClickHintSound=1\r\nDoubleClick=0\r\nLRClick=1\r\n";
+    const std::string lines = fullLayout("1", "2", "单击.左键", "F1", "") + "\r\n" +
+                              compactLayout("3", "4", "双击.右键", "F2", "ab") + "\r\n" +
+                              newPositionLayout("5", "6") + "\r\n";
+    const struct {
+        const char* what;
+        std::string ini;
+        std::string txt;
+        std::function<void(Form1&)> change;  // none: nothing changes
+    } cases[] = {
+        {"as saved", full, lines, nullptr},
+        {"short layouts, LF ends, blank lines", "[main]\r\nlrclick=1\r\n[Other]\r\nk=v\r\n",
+         "\n1 2 单击 F1\n" + compactLayout("3", "4", "双击.右键", "F2", "ab") + "\n\n5 6 默认\n",
+         nullptr},
+        {"a line that does not load", full, lines + "7\r\n", nullptr},
+        {"an option", full, lines, [](Form1& f) { f.labelCmClick(); }},
+        {"a check box", full, lines, [](Form1& f) { f.setCheck4(false); }},
+        {"a new line", full, lines, [](Form1& f) { f.captureCommand(); }},
+        {"the order", full, lines,
+         [](Form1& f) {
+             f.listSelectionChanged({0}, 0);
+             f.cpmoveDown();
+         }},
+        {"the click type", full, lines,
+         [](Form1& f) {
+             f.listSelectionChanged({0}, 0);
+             f.changeCM();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeScheme("Work", c.ini, c.txt);
+        tmp.write("Tapvane.inf", "[Main]\r\nCurrentConfigFile=Work\r\n");
+        tapvane::testing::RecordingForm1View v;
+        scripted.shown.clear();
+        Form1 f(storage::ProgramFolder(tmp.root()), fake.platform(), prompts);
+        f.attach(&v, &form8View, &hooks);
+        f.Form_Load();
+        ASSERT_EQ(f.currentSchemeName, "Work");
+        if (c.change) {
+            c.change(f);
+        }
+        scripted.answers = {true, false};
+        f.close();
+        EXPECT_TRUE(v.quitCalled);
+        if (c.change) {
+            ASSERT_EQ(scripted.shown.size(), 2u);
+            EXPECT_EQ(scripted.shown[1], "ask: 保存当前的点击方案 - “Work”吗？");
+        } else {
+            EXPECT_EQ(scripted.shown.size(), 1u);  // the exit confirmation only
+        }
+    }
 }
 
 TEST_F(StartupShutdown, ExitWithAChangedSchemeOffersToSaveIntoIt) {
     writeScheme("Work", "[Main]\r\n", "1 2 单击 F1\r\n");
     tmp.write("Tapvane.inf", "[Main]\r\nCurrentConfigFile=Work\r\n");
     start();
+    form.labelLrClick();
     scripted.answers = {true, true};
     form.close();
     EXPECT_EQ(scripted.shown[1], "ask: 保存当前的点击方案 - “Work”吗？");
