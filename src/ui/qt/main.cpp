@@ -32,6 +32,7 @@ constexpr const char* kIconFile = "Tapvanix.png";
 
 int fail(const QString& text) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tapvanix"), text, QMessageBox::Ok);
+    qtui::useChineseButtonCaptions(box);
     box.exec();
     return 1;
 }
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     qtui::QtPrompts prompts;
     Application app(folder, platform, prompts, qtui::utf8(QApplication::applicationFilePath()));
     qtui::FrontEnd frontEnd(app, *x11, *x11);
+    prompts.setMainWindow(&frontEnd.mainWindow());
     frontEnd.start();
     if (screenshot) {
         qtui::takeScreenshot(frontEnd, *screenshot);

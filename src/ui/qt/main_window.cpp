@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 #include "model/key_table.h"
@@ -308,7 +309,10 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
                 }
             });
 
-    onQuit = [] { QCoreApplication::quit(); };
+    // Not QCoreApplication::quit(): in Qt 6 that first asks every visible window to close, and
+    // this window's close is the presenter's to decide, so the quit would be refused. exit()
+    // ends the event loop, nested ones included, once the shutdown has run.
+    onQuit = [] { QCoreApplication::exit(0); };
     refresh();
     listChanged();
 }
@@ -337,6 +341,14 @@ void MainWindow::buildMenus() {
 }
 
 void MainWindow::show() {
+    // Qt leaves a window's position to the window manager until the program sets it, and the
+    // window manager places such a window anew each time it maps: back from the tray or a
+    // dialog the window would come up somewhere else. It goes where it was.
+    if (hiddenAt_ && !isVisible()) {
+        if (QWindow* native = windowHandle()) {
+            native->setPosition(*hiddenAt_);
+        }
+    }
     setWindowState(windowState() & ~Qt::WindowMinimized);
     QWidget::show();
     raise();
@@ -344,6 +356,9 @@ void MainWindow::show() {
 }
 
 void MainWindow::hide() {
+    if (isVisible()) {
+        hiddenAt_ = geometry().topLeft();
+    }
     QWidget::hide();
 }
 
@@ -429,6 +444,7 @@ void MainWindow::popupSchemeMenu() {
 }
 
 void MainWindow::quit() {
+    finished_ = true;
     tray_.hide();
     if (onQuit) {
         onQuit();
@@ -436,6 +452,12 @@ void MainWindow::quit() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Once the presenter has ended the program the window may close like any other, so that
+    // nothing that closes every window on the way out is refused.
+    if (finished_) {
+        event->accept();
+        return;
+    }
     // The presenter decides: it may ask first, and it ends the program through quit().
     event->ignore();
     form1_.close();
