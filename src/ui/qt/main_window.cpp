@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QItemSelection>
@@ -15,6 +16,12 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+
+#ifdef TAPVANE_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
 
 #include "model/key_table.h"
 #include "ui/qt/art.h"
@@ -67,6 +74,32 @@ QLabel* bannerLabel(QLabel* label) {
 ClickLabel* blue(ClickLabel* label) {
     label->setStyleSheet(QStringLiteral("color: #0033cc;"));
     return label;
+}
+
+// Where the inside of the window lies on the screen now. The X server is asked: the window
+// manager's report of a move may still wait in the queue when a hotkey hides the window.
+QPoint screenPosition(QWidget& window) {
+#ifdef TAPVANE_HAVE_XCB
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t* c = x11 ? x11->connection() : nullptr) {
+        const auto id = static_cast<xcb_window_t>(window.winId());
+        xcb_window_t root = XCB_WINDOW_NONE;
+        if (xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr)) {
+            root = g->root;
+            std::free(g);
+        }
+        if (xcb_translate_coordinates_reply_t* r =
+                root == XCB_WINDOW_NONE
+                    ? nullptr
+                    : xcb_translate_coordinates_reply(
+                          c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr)) {
+            const QPoint p(r->dst_x, r->dst_y);
+            std::free(r);
+            return p;
+        }
+    }
+#endif
+    return window.geometry().topLeft();
 }
 
 }  // namespace
@@ -357,7 +390,7 @@ void MainWindow::show() {
 
 void MainWindow::hide() {
     if (isVisible()) {
-        hiddenAt_ = geometry().topLeft();
+        hiddenAt_ = screenPosition(*this);
     }
     QWidget::hide();
 }
