@@ -278,8 +278,8 @@ class Program : public X11Test {
         int format = 0;
         unsigned long n = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(user_, w, atom(property), 0, 4096, False, XA_WINDOW, &type,
-                               &format, &n, &after, &data) == Success &&
+        if (XGetWindowProperty(user_, w, atom(property), 0, 4096, False, XA_WINDOW, &type, &format,
+                               &n, &after, &data) == Success &&
             data && format == 32) {
             const auto* ids = reinterpret_cast<const unsigned long*>(data);
             out.assign(ids, ids + n);
@@ -322,9 +322,8 @@ class Program : public X11Test {
         unsigned long n = 0, after = 0;
         unsigned char* data = nullptr;
         std::string title;
-        if (XGetWindowProperty(user_, w, atom("_NET_WM_NAME"), 0, 1024, False,
-                               atom("UTF8_STRING"), &type, &format, &n, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(user_, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"),
+                               &type, &format, &n, &after, &data) == Success &&
             data) {
             title.assign(reinterpret_cast<const char*>(data), n);
         }
@@ -426,9 +425,8 @@ class Program : public X11Test {
             unsigned long n = 0, after = 0;
             unsigned char* data = nullptr;
             const bool embedded =
-                XGetWindowProperty(user_, w, atom("_XEMBED_INFO"), 0, 2, False,
-                                   AnyPropertyType, &type, &format, &n, &after,
-                                   &data) == Success &&
+                XGetWindowProperty(user_, w, atom("_XEMBED_INFO"), 0, 2, False, AnyPropertyType,
+                                   &type, &format, &n, &after, &data) == Success &&
                 type != 0;
             if (data) {
                 XFree(data);

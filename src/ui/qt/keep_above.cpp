@@ -121,9 +121,8 @@ KeepAbove::~KeepAbove() {
 }
 
 bool KeepAbove::anyShownAbove() {
-    return std::any_of(instances().begin(), instances().end(), [](const KeepAbove* k) {
-        return k->on_ && k->window_->isVisible();
-    });
+    return std::any_of(instances().begin(), instances().end(),
+                       [](const KeepAbove* k) { return k->on_ && k->window_->isVisible(); });
 }
 
 void KeepAbove::set(bool on) {

@@ -84,7 +84,8 @@ QPoint screenPosition(QWidget& window) {
     if (xcb_connection_t* c = x11 ? x11->connection() : nullptr) {
         const auto id = static_cast<xcb_window_t>(window.winId());
         xcb_window_t root = XCB_WINDOW_NONE;
-        if (xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr)) {
+        if (xcb_get_geometry_reply_t* g =
+                xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr)) {
             root = g->root;
             std::free(g);
         }
