@@ -111,6 +111,27 @@ TEST_F(Program, TheMainWindowComesBackWhereItWas) {
     EXPECT_EQ(origin(main), (std::pair{40, 600}));
 }
 
+TEST_F(Program, OpeningASchemeEndsTheProgramAndRecordsIt) {
+    tmp.write("abc_tapvane.ini", "[Main]\r\n");
+    const Window main = launch();
+    clickFileLabel(main);
+    ASSERT_NE(waitForMenu(), 0u) << "no scheme menu";
+    press({XK_Down});
+    press({XK_Down});  // "打开点击设置方案"
+    press({XK_Return});
+    Window dialog = 0;
+    ASSERT_TRUE(eventually(
+        [&] { return (dialog = shownWindow("_NET_WM_WINDOW_TYPE_DIALOG", "打开")) != 0; }, 20s));
+    ASSERT_TRUE(eventually([&] { return hasFocus(dialog); }, 20s));
+    press({XK_Return});  // "打开", with the only scheme chosen
+    ASSERT_TRUE(waitGone(dialog));
+    // No exit confirmation on this way out; No to the offer to save the settings first.
+    ASSERT_NE(waitForBox(), 0u) << "no offer to save as a scheme";
+    press({XK_n});
+    EXPECT_TRUE(program_->exited(20s)) << "the program kept running after opening a scheme";
+    EXPECT_EQ(storage::ReadIniKey("Main", "CurrentConfigFile", tmp.path("Tapvane.inf")), "abc");
+}
+
 TEST_F(Program, ABoxFromTheHelpWindowOpensAboveItAndIsAnswered) {
     const Window main = launch();
     clickHelpLabel(main);
