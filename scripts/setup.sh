@@ -44,30 +44,54 @@ configure_and_build() {
 
 # Starts the program on the user's display; without one, on a virtual X server with a window
 # manager and a tray host, saving a picture of the main window so a headless machine shows it.
+# Those helpers end with the program, however it ends (quit, Ctrl+C, the script being stopped).
+run_pids=()
+
+stop_run_helpers() {
+    local i
+    # The program first, the X server last, so nothing is left without its display.
+    for ((i = ${#run_pids[@]} - 1; i >= 0; i--)); do
+        kill "${run_pids[i]}" 2>/dev/null || true
+    done
+    for ((i = ${#run_pids[@]} - 1; i >= 0; i--)); do
+        wait "${run_pids[i]}" 2>/dev/null || true
+    done
+    run_pids=()
+}
+
 run_program() {
     local exe="$build/bin/Tapvane"
     if [ -n "${DISPLAY:-}" ]; then
         exec "$exe"
     fi
-    local ready pids=()
+    local ready status=0
+    trap stop_run_helpers EXIT
+    trap 'stop_run_helpers; exit 130' INT
+    trap 'stop_run_helpers; exit 143' TERM
+    trap 'stop_run_helpers; exit 129' HUP
     ready=$(mktemp)
     Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$ready" >/dev/null 2>&1 &
-    pids+=($!)
+    run_pids+=($!)
     for _ in $(seq 100); do [ -s "$ready" ] && break; sleep 0.1; done
     export DISPLAY=":$(head -n1 "$ready")"
     rm -f "$ready"
-    trap 'kill "${pids[@]}" 2>/dev/null' EXIT
     openbox >/dev/null 2>&1 &
-    pids+=($!)
+    run_pids+=($!)
     trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
-    pids+=($!)
+    run_pids+=($!)
     sleep 1
     local shot="$build/tapvanix-main-window.png"
     "$exe" --screenshot-main "$shot" >/dev/null 2>&1 || true
     echo "No display was found: Tapvanix runs on a virtual X server ($DISPLAY) with openbox and trayer."
     [ -f "$shot" ] && echo "A picture of its main window (with sample positions): $shot"
     echo "Press Ctrl+C to stop it."
-    "$exe"
+    # In the background, so a signal to this script is handled at once rather than after the
+    # program has ended; the handler then ends the program as well.
+    "$exe" &
+    run_pids+=($!)
+    wait "${run_pids[-1]}" || status=$?
+    stop_run_helpers
+    return "$status"
 }
 
 # --- Windows cross-build --------------------------------------------------------------------
@@ -125,6 +149,11 @@ windows_test() {
     stop_wine
     echo "Windows cross-build and tests under Wine: $((SECONDS - started)) s"
 }
+
+# Sourced (as its tests do), the script only defines its functions.
+if [ "${BASH_SOURCE[0]}" != "$0" ]; then
+    return 0
+fi
 
 case "$mode" in
     test)

@@ -8,6 +8,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -162,12 +164,17 @@ class Program : public X11Test {
         tmp.write("Tapvane.txt", storage::encodeAnsi(text));
     }
 
-    // Starts the program and waits for its main window.
-    Window launch() {
+    // Starts the program without waiting for anything.
+    void start() {
         tmp.makeFolder("home");
         program_ = std::make_unique<Child>(std::vector<std::string>{tmp.path("Tapvane")},
                                            environmentFor(tmp.path("home")));
         EXPECT_TRUE(program_->started());
+    }
+
+    // Starts the program and waits for its main window.
+    Window launch() {
+        start();
         Window main = 0;
         for (int i = 0; i < 500 && main == 0; ++i) {
             if (auto w = platform_->findByTitle(kMainTitle)) {
@@ -260,6 +267,236 @@ class Program : public X11Test {
         return f();
     }
     std::vector<Seen> presses(const TargetWindow& t) { return t.seenOfType(ButtonPress); }
+
+    // --- The desktop as the window manager keeps it --------------------------------------------
+
+    Atom atom(const char* name) { return XInternAtom(user_, name, False); }
+
+    std::vector<Window> windowList(Window w, const char* property) {
+        std::vector<Window> out;
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(user_, w, atom(property), 0, 4096, False, XA_WINDOW, &type, &format,
+                               &n, &after, &data) == Success &&
+            data && format == 32) {
+            const auto* ids = reinterpret_cast<const unsigned long*>(data);
+            out.assign(ids, ids + n);
+        }
+        if (data) {
+            XFree(data);
+        }
+        return out;
+    }
+    // The managed windows, bottom first, as openbox stacks them.
+    std::vector<Window> stacking() {
+        return windowList(DefaultRootWindow(user_), "_NET_CLIENT_LIST_STACKING");
+    }
+    // True when `upper` is stacked above `lower`; both must be managed.
+    bool stackedAbove(Window upper, Window lower) {
+        const std::vector<Window> order = stacking();
+        const auto u = std::find(order.begin(), order.end(), upper);
+        const auto l = std::find(order.begin(), order.end(), lower);
+        return u != order.end() && l != order.end() && u > l;
+    }
+    Atom firstAtom(Window w, const char* property) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        Atom value = 0;
+        if (XGetWindowProperty(user_, w, atom(property), 0, 1, False, XA_ATOM, &type, &format, &n,
+                               &after, &data) == Success &&
+            data && n == 1) {
+            value = static_cast<Atom>(*reinterpret_cast<const unsigned long*>(data));
+        }
+        if (data) {
+            XFree(data);
+        }
+        return value;
+    }
+    std::string utf8Title(Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string title;
+        if (XGetWindowProperty(user_, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"),
+                               &type, &format, &n, &after, &data) == Success &&
+            data) {
+            title.assign(reinterpret_cast<const char*>(data), n);
+        }
+        if (data) {
+            XFree(data);
+        }
+        return title;
+    }
+    // The first shown managed window of the given _NET_WM_WINDOW_TYPE (and title, when one
+    // is given), topmost first; 0 when there is none.
+    Window shownWindow(const char* type, const std::string& title = {}) {
+        const std::vector<Window> order = stacking();
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            if (viewable(*it) && firstAtom(*it, "_NET_WM_WINDOW_TYPE") == atom(type) &&
+                (title.empty() || utf8Title(*it) == title)) {
+                return *it;
+            }
+        }
+        return 0;
+    }
+    bool hasFocus(Window w) {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(user_, &focused, &revert);
+        return focused == w;
+    }
+    // Waits for a message box (a dialog window) of the program to be shown with the keyboard
+    // focus, so that keys pressed next reach it; 0 if none came.
+    Window waitForBox(std::chrono::milliseconds within = 20s) {
+        Window box = 0;
+        eventually(
+            [&] {
+                box = shownWindow("_NET_WM_WINDOW_TYPE_DIALOG");
+                return box != 0 && hasFocus(box);
+            },
+            within);
+        return box != 0 && hasFocus(box) ? box : 0;
+    }
+    bool waitGone(Window w, std::chrono::milliseconds within = 20s) {
+        return eventually(
+            [&] {
+                const std::vector<Window> order = stacking();
+                return std::find(order.begin(), order.end(), w) == order.end();
+            },
+            within);
+    }
+    // Where the inside of a window (without the frame) lies on the screen.
+    std::pair<int, int> origin(Window w) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(user_, w, DefaultRootWindow(user_), 0, 0, &x, &y, &child);
+        return {x, y};
+    }
+    std::pair<int, int> size(Window w) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(user_, w, &a);
+        return {a.width, a.height};
+    }
+
+    // Moves the pointer there and clicks as a person does, through XTEST.
+    void clickAt(int x, int y, unsigned button = 1, int times = 1) {
+        XTestFakeMotionEvent(user_, -1, x, y, CurrentTime);
+        XSync(user_, False);
+        std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < times; ++i) {
+            XTestFakeButtonEvent(user_, button, True, CurrentTime);
+            XSync(user_, False);
+            std::this_thread::sleep_for(30ms);
+            XTestFakeButtonEvent(user_, button, False, CurrentTime);
+            XSync(user_, False);
+            std::this_thread::sleep_for(30ms);
+        }
+    }
+    // The main window's banner labels lie at its right end: "退出" ends 12 px before the
+    // window's right edge and "帮助" 14 px before "退出", each two characters of 12 px; "文件"
+    // starts 200 px from the left. These points lie well inside them.
+    void clickBanner(Window main, int xFromLeft) {
+        const auto [x, y] = origin(main);
+        clickAt(x + xFromLeft, y + 16);
+    }
+    void clickExitLabel(Window main) { clickBanner(main, size(main).first - 24); }
+    void clickHelpLabel(Window main) { clickBanner(main, size(main).first - 62); }
+    void clickFileLabel(Window main) { clickBanner(main, 212); }
+
+    // The program's tray icon: the window embedded in the tray host's panel; 0 while there is
+    // none. (Qt marks its other windows as embeddable too, so only the panel is searched.)
+    Window trayIcon() {
+        XSync(user_, False);
+        auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        const Window icon = embeddedWindowBelow(DefaultRootWindow(user_), false);
+        XSync(user_, False);
+        XSetErrorHandler(previous);
+        return icon;
+    }
+    Window embeddedWindowBelow(Window w, bool inPanel) {
+        if (inPanel) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool embedded =
+                XGetWindowProperty(user_, w, atom("_XEMBED_INFO"), 0, 2, False, AnyPropertyType,
+                                   &type, &format, &n, &after, &data) == Success &&
+                type != 0;
+            if (data) {
+                XFree(data);
+            }
+            if (embedded && viewable(w)) {
+                return w;
+            }
+        } else {
+            XClassHint hint{};
+            if (XGetClassHint(user_, w, &hint)) {
+                inPanel = hint.res_class && std::string(hint.res_class) == "trayer";
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+        }
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned int nChildren = 0;
+        Window found = 0;
+        if (XQueryTree(user_, w, &root, &parent, &children, &nChildren)) {
+            for (unsigned int i = 0; i < nChildren && found == 0; ++i) {
+                found = embeddedWindowBelow(children[i], inPanel);
+            }
+            if (children) {
+                XFree(children);
+            }
+        }
+        return found;
+    }
+    void clickTrayIcon(unsigned button, int times = 1) {
+        Window icon = 0;
+        ASSERT_TRUE(eventually([&] { return (icon = trayIcon()) != 0; }, 20s)) << "no tray icon";
+        const auto [x, y] = origin(icon);
+        const auto [w, h] = size(icon);
+        clickAt(x + w / 2, y + h / 2, button, times);
+    }
+    // A shown popup menu of the program: a top-level window of its class that the window
+    // manager does not manage (the tooltips are of another window type).
+    Window shownMenu() {
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        Window menu = 0;
+        if (XQueryTree(user_, DefaultRootWindow(user_), &root, &parent, &children, &n)) {
+            for (unsigned int i = n; i-- > 0 && menu == 0;) {
+                XWindowAttributes a{};
+                XClassHint hint{};
+                if (XGetWindowAttributes(user_, children[i], &a) && a.map_state == IsViewable &&
+                    a.override_redirect && a.width > 20 && a.height > 20 &&
+                    firstAtom(children[i], "_NET_WM_WINDOW_TYPE") !=
+                        atom("_NET_WM_WINDOW_TYPE_TOOLTIP") &&
+                    XGetClassHint(user_, children[i], &hint)) {
+                    if (hint.res_class && std::string(hint.res_class) == "Tapvane") {
+                        menu = children[i];
+                    }
+                    XFree(hint.res_name);
+                    XFree(hint.res_class);
+                }
+            }
+            if (children) {
+                XFree(children);
+            }
+        }
+        return menu;
+    }
+    Window waitForMenu() {
+        Window menu = 0;
+        eventually([&] { return (menu = shownMenu()) != 0; }, 20s);
+        return menu;
+    }
 
     tapvane::test::TempFolder tmp;
     std::unique_ptr<Child> program_;

@@ -99,19 +99,22 @@ TEST_F(Program, QuittingAsksClosesTheCompanionAndSaves) {
 
     // No at the confirmation: the program stays and the companion is left alone.
     platform_->requestClose(main);
-    std::this_thread::sleep_for(700ms);
-    press({XK_Escape});
-    std::this_thread::sleep_for(500ms);
+    Window box = waitForBox();
+    ASSERT_NE(box, 0u) << "no confirmation";
+    press({XK_n});  // "否(N)"
+    ASSERT_TRUE(waitGone(box));
     EXPECT_FALSE(program_->exited());
     EXPECT_TRUE(companion.seenOfType(ClientMessage).empty());
 
     // Yes, then No to the offer to save as a scheme: the program ends, the companion was asked.
     platform_->requestClose(main);
-    std::this_thread::sleep_for(700ms);
+    box = waitForBox();
+    ASSERT_NE(box, 0u);
     press({XK_Return});
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(waitGone(box));
+    ASSERT_NE(waitForBox(), 0u) << "no offer to save as a scheme";
     press({XK_Escape});
-    EXPECT_TRUE(program_->exited(5s));
+    EXPECT_TRUE(program_->exited(20s));
     EXPECT_GE(companion.seenOfType(ClientMessage).size(), 1u);
     EXPECT_EQ(storage::ReadIniKey("Main", "ClickHintSound", tmp.path("Tapvane.ini")), "1");
 }

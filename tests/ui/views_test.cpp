@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +44,8 @@ class Ui : public ::testing::Test {
     std::unique_ptr<Application> app;
     std::unique_ptr<FrontEnd> ui;
     bool quitCalled = false;
+    // Leaves the main window's own quit, which ends the Qt event loop.
+    bool keepRealQuit = false;
 
     void start(const std::vector<std::string>& lines = {}) {
         std::string text;
@@ -55,7 +58,9 @@ class Ui : public ::testing::Test {
         app = std::make_unique<Application>(storage::ProgramFolder(tmp.root()), fake.platform(),
                                             prompts, "/opt/tapvane/Tapvane");
         ui = std::make_unique<FrontEnd>(*app, fake, fake);
-        ui->mainWindow().onQuit = [this] { quitCalled = true; };
+        if (!keepRealQuit) {
+            ui->mainWindow().onQuit = [this] { quitCalled = true; };
+        }
         ui->start();
     }
     void startWithThreeLines() {
@@ -464,6 +469,35 @@ TEST_F(Ui, ClosingByTheFrameLeavesTheDecisionToThePresenter) {
     EXPECT_TRUE(quitCalled);
 }
 
+// The real quit, through the exit label: the event loop ends once the shutdown is done, also
+// when the label is clicked inside a nested loop (a menu's or a box's).
+TEST_F(Ui, QuittingEndsTheEventLoopOnceTheShutdownIsDone) {
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "from a nested loop" : "from the main loop");
+        keepRealQuit = true;
+        start();
+        prompts.answers = {true, false};  // exit -> Yes, save as a scheme -> No
+        QTimer::singleShot(0, [this, nested] {
+            if (!nested) {
+                click(main(), "label22");
+                return;
+            }
+            QEventLoop inner;
+            QTimer::singleShot(0, [this] { click(main(), "label22"); });
+            inner.exec();
+        });
+        // Ends the loop if the quit did not, so a failure does not hang the tests.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(60000);
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_TRUE(app->form1.closing());
+        ui.reset();
+        app.reset();
+    }
+}
+
 TEST_F(Ui, PollSleepsUntilAKeyGoesDown) {
     start();
     HotkeyPoll& poll = ui->poll();
@@ -521,14 +555,21 @@ TEST(QtPromptsTest, ShowTheFourLooks) {
         QMessageBox::StandardButtons buttons;
         QString title, text;
         Qt::WindowModality modality = Qt::NonModal;
+        std::vector<QString> captions;
     };
     // Looks at the box once it runs, then answers with `button`.
     auto answerWith = [](Seen& seen, QMessageBox::StandardButton button) {
         QTimer::singleShot(0, [&seen, button] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
-            seen = {box->icon(), box->standardButtons(), box->windowTitle(), box->text(),
-                    box->windowModality()};
+            seen = {box->icon(), box->standardButtons(), box->windowTitle(),
+                    box->text(), box->windowModality(),  {}};
+            for (QMessageBox::StandardButton b :
+                 {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok}) {
+                if (box->button(b)) {
+                    seen.captions.push_back(box->button(b)->text());
+                }
+            }
             box->button(button)->click();
         });
     };
@@ -541,6 +582,9 @@ TEST(QtPromptsTest, ShowTheFourLooks) {
     EXPECT_EQ(seen.title, QStringLiteral("Tapvanix"));
     EXPECT_EQ(seen.text, QStringLiteral("退出吗？\n真的？"));
     EXPECT_EQ(seen.modality, Qt::ApplicationModal);
+    // As on a Chinese desktop, whatever language Qt itself runs in.
+    EXPECT_EQ(seen.captions,
+              (std::vector<QString>{QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")}));
 
     answerWith(seen, QMessageBox::Yes);
     EXPECT_TRUE(prompts.question("t", "q"));
@@ -557,5 +601,6 @@ TEST(QtPromptsTest, ShowTheFourLooks) {
         (prompts.*c.show)("t", "x");
         EXPECT_EQ(seen.icon, c.icon);
         EXPECT_EQ(seen.buttons, QMessageBox::Ok);
+        EXPECT_EQ(seen.captions, std::vector<QString>{QStringLiteral("确定")});
     }
 }

@@ -3,18 +3,25 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
+#include <algorithm>
+#include <vector>
 
 #ifdef TAPVANE_HAVE_XCB
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #endif
 
 namespace tapvane::qtui {
 
 namespace {
+
+// Every KeepAbove alive, for anyShownAbove().
+std::vector<const KeepAbove*>& instances() {
+    static std::vector<const KeepAbove*> all;
+    return all;
+}
 
 #ifdef TAPVANE_HAVE_XCB
 
@@ -106,6 +113,16 @@ void askWindowManager(xcb_connection_t* c, xcb_window_t window, bool on) {
 
 KeepAbove::KeepAbove(QWidget* window) : QObject(window), window_(window) {
     window_->installEventFilter(this);
+    instances().push_back(this);
+}
+
+KeepAbove::~KeepAbove() {
+    std::erase(instances(), this);
+}
+
+bool KeepAbove::anyShownAbove() {
+    return std::any_of(instances().begin(), instances().end(),
+                       [](const KeepAbove* k) { return k->on_ && k->window_->isVisible(); });
 }
 
 void KeepAbove::set(bool on) {

@@ -19,9 +19,15 @@ namespace tapvane::qtui {
 class KeepAbove : public QObject {
   public:
     explicit KeepAbove(QWidget* window);
+    ~KeepAbove() override;
+    KeepAbove(const KeepAbove&) = delete;
+    KeepAbove& operator=(const KeepAbove&) = delete;
 
     void set(bool on);
     bool isOn() const { return on_; }
+
+    // Whether a window of the program is shown and kept above now.
+    static bool anyShownAbove();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

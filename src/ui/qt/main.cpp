@@ -41,6 +41,7 @@ constexpr const char* kIconFile = "Tapvanix.png";
 
 int fail(const QString& text) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tapvanix"), text, QMessageBox::Ok);
+    qtui::useChineseButtonCaptions(box);
     box.exec();
     return 1;
 }
@@ -225,7 +226,7 @@ int main(int argc, char** argv) {
             }
         });
     }
-
+    prompts.setMainWindow(&frontEnd.mainWindow());
     frontEnd.start();
     // A signal that came while start-up waited at a message box has ended it already.
     if (app.form1.sessionEnded()) {

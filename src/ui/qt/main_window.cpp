@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QItemSelection>
@@ -13,7 +14,14 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
+
+#ifdef TAPVANE_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
 
 #include "model/key_table.h"
 #include "ui/qt/art.h"
@@ -66,6 +74,33 @@ QLabel* bannerLabel(QLabel* label) {
 ClickLabel* blue(ClickLabel* label) {
     label->setStyleSheet(QStringLiteral("color: #0033cc;"));
     return label;
+}
+
+// Where the inside of the window lies on the screen now. The X server is asked: the window
+// manager's report of a move may still wait in the queue when a hotkey hides the window.
+QPoint screenPosition(QWidget& window) {
+#ifdef TAPVANE_HAVE_XCB
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t* c = x11 ? x11->connection() : nullptr) {
+        const auto id = static_cast<xcb_window_t>(window.winId());
+        xcb_window_t root = XCB_WINDOW_NONE;
+        if (xcb_get_geometry_reply_t* g =
+                xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr)) {
+            root = g->root;
+            std::free(g);
+        }
+        if (xcb_translate_coordinates_reply_t* r =
+                root == XCB_WINDOW_NONE
+                    ? nullptr
+                    : xcb_translate_coordinates_reply(
+                          c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr)) {
+            const QPoint p(r->dst_x, r->dst_y);
+            std::free(r);
+            return p;
+        }
+    }
+#endif
+    return window.geometry().topLeft();
 }
 
 }  // namespace
@@ -308,7 +343,10 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
                 }
             });
 
-    onQuit = [] { QCoreApplication::quit(); };
+    // Not QCoreApplication::quit(): in Qt 6 that first asks every visible window to close, and
+    // this window's close is the presenter's to decide, so the quit would be refused. exit()
+    // ends the event loop, nested ones included, once the shutdown has run.
+    onQuit = [] { QCoreApplication::exit(0); };
     refresh();
     listChanged();
 }
@@ -337,6 +375,14 @@ void MainWindow::buildMenus() {
 }
 
 void MainWindow::show() {
+    // Qt leaves a window's position to the window manager until the program sets it, and the
+    // window manager places such a window anew each time it maps: back from the tray or a
+    // dialog the window would come up somewhere else. It goes where it was.
+    if (hiddenAt_ && !isVisible()) {
+        if (QWindow* native = windowHandle()) {
+            native->setPosition(*hiddenAt_);
+        }
+    }
     setWindowState(windowState() & ~Qt::WindowMinimized);
     QWidget::show();
     raise();
@@ -344,6 +390,9 @@ void MainWindow::show() {
 }
 
 void MainWindow::hide() {
+    if (isVisible()) {
+        hiddenAt_ = screenPosition(*this);
+    }
     QWidget::hide();
 }
 
@@ -429,6 +478,7 @@ void MainWindow::popupSchemeMenu() {
 }
 
 void MainWindow::quit() {
+    finished_ = true;
     tray_.hide();
     if (onQuit) {
         onQuit();
@@ -436,6 +486,12 @@ void MainWindow::quit() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Once the presenter has ended the program the window may close like any other, so that
+    // nothing that closes every window on the way out is refused.
+    if (finished_) {
+        event->accept();
+        return;
+    }
     // The presenter decides: it may ask first, and it ends the program through quit().
     event->ignore();
     form1_.close();

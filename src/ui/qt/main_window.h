@@ -4,6 +4,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "app/drawn_lines.h"
 #include "keyclick/form1.h"
@@ -77,6 +78,10 @@ class MainWindow : public QWidget, public Form1View {
     // Set while the list is redrawn from the presenter, whose own selection must not come back
     // to it as the user's.
     bool drawingList_ = false;
+    // Set by quit(): the shutdown is over and the window no longer refuses to close.
+    bool finished_ = false;
+    // Where the window's inside (without the frame) was when it was last hidden.
+    std::optional<QPoint> hiddenAt_;
 };
 
 }  // namespace tapvane::qtui
