@@ -97,14 +97,8 @@ TEST_F(Program, TheMainWindowComesBackWhereItWas) {
     EXPECT_EQ(origin(main), (std::pair{40, 600}));
 
     // The open dialog hides it; cancelling the dialog brings it back.
-    clickFileLabel(main);
-    ASSERT_NE(waitForMenu(), 0u) << "no scheme menu";
-    press({XK_Down});
-    press({XK_Down});  // "打开点击设置方案"
-    press({XK_Return});
-    Window dialog = 0;
-    ASSERT_TRUE(eventually(
-        [&] { return (dialog = shownWindow("_NET_WM_WINDOW_TYPE_DIALOG", "打开")) != 0; }, 20s));
+    const Window dialog = openTheOpenDialog(main);
+    ASSERT_NE(dialog, 0u) << "the open dialog did not appear";
     EXPECT_FALSE(viewable(main));
     press({XK_Escape});
     ASSERT_TRUE(eventually([&] { return viewable(main); }, 20s));
@@ -114,14 +108,8 @@ TEST_F(Program, TheMainWindowComesBackWhereItWas) {
 TEST_F(Program, OpeningASchemeEndsTheProgramAndRecordsIt) {
     tmp.write("abc_tapvane.ini", "[Main]\r\n");
     const Window main = launch();
-    clickFileLabel(main);
-    ASSERT_NE(waitForMenu(), 0u) << "no scheme menu";
-    press({XK_Down});
-    press({XK_Down});  // "打开点击设置方案"
-    press({XK_Return});
-    Window dialog = 0;
-    ASSERT_TRUE(eventually(
-        [&] { return (dialog = shownWindow("_NET_WM_WINDOW_TYPE_DIALOG", "打开")) != 0; }, 20s));
+    const Window dialog = openTheOpenDialog(main);
+    ASSERT_NE(dialog, 0u) << "the open dialog did not appear";
     ASSERT_TRUE(eventually([&] { return hasFocus(dialog); }, 20s));
     press({XK_Return});  // "打开", with the only scheme chosen
     ASSERT_TRUE(waitGone(dialog));

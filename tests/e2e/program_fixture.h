@@ -497,6 +497,22 @@ class Program : public X11Test {
         eventually([&] { return (menu = shownMenu()) != 0; }, 20s);
         return menu;
     }
+    // "文件", then "打开点击设置方案" from the scheme menu, as a user opens it: the open
+    // dialog's window, or 0 when it did not appear.
+    Window openTheOpenDialog(Window main) {
+        clickFileLabel(main);
+        if (waitForMenu() == 0) {
+            return 0;
+        }
+        press({XK_Down});
+        press({XK_Down});
+        press({XK_Return});
+        Window dialog = 0;
+        eventually(
+            [&] { return (dialog = shownWindow("_NET_WM_WINDOW_TYPE_DIALOG", "打开")) != 0; },
+            20s);
+        return dialog;
+    }
 
     tapvane::test::TempFolder tmp;
     std::unique_ptr<Child> program_;
