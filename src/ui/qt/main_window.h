@@ -5,7 +5,6 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/drawn_lines.h"
 #include "keyclick/form1.h"
 #include "schemes/form3.h"
 #include "ui/qt/keep_above.h"
@@ -18,6 +17,7 @@ namespace tapvane::qtui {
 
 class ClickLabel;
 class PositionListBox;
+class PositionListModel;
 
 // The main window: banner, position list, options, tray icon and the three menus. It draws
 // what Form1 holds and passes every gesture to Form1 (the scheme menu's commands to Form3).
@@ -64,7 +64,7 @@ class MainWindow : public QWidget, public Form1View {
     QSystemTrayIcon tray_;
 
     PositionListBox* list_ = nullptr;
-    DrawnLines drawn_;
+    PositionListModel* model_ = nullptr;  // the list box shows the presenter's lines
     QLabel* label26_ = nullptr;
     QLabel* label4_ = nullptr;
     QLabel* label28_ = nullptr;
