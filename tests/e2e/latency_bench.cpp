@@ -1,10 +1,12 @@
 // Figures for the program on Xvfb, with a one-line list and with a full list of 32,767 lines
 // whose last line carries the hotkey, side by side: the time from a key press to the click
 // reaching a window, the CPU the program uses while the user types into another window, the
-// CPU the idle program and the X server use, and the program's memory. Prints; asserts nothing
-// about time.
+// CPU the idle program and the X server use, the program's memory, and how many short taps are
+// missed or click twice while every core is busy. Prints; asserts nothing about time.
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -43,6 +45,10 @@ struct Figures {
     double idleServer = 0;        // ms/s
     double rssMb = 0;
     double anonMb = 0;
+    int taps = 0;    // short taps while every core is busy
+    int clicks = 0;  // clicks they made
+    int missed = 0;  // taps without a click
+    int extra = 0;   // clicks past the first of a tap
     double median() const { return latency.empty() ? 0 : latency[latency.size() / 2]; }
     double p95() const { return latency.empty() ? 0 : latency[latency.size() * 95 / 100]; }
 };
@@ -114,6 +120,48 @@ class Bench : public Program {
         const std::string proc = "/proc/" + std::to_string(program_->pid());
         out.rssMb = procField(proc + "/status", "VmRSS") / 1024.0;
         out.anonMb = procField(proc + "/smaps_rollup", "Anonymous") / 1024.0;
+
+        // Short taps while every core is busy with a spinning loop: a tap is counted as missed
+        // when no click arrives before the next tap begins, and every further click in that time
+        // as extra.
+        std::atomic<bool> stopBusy{false};
+        std::vector<std::thread> busy;
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+            busy.emplace_back([&stopBusy] {
+                volatile unsigned long spins = 0;
+                while (!stopBusy.load(std::memory_order_relaxed)) {
+                    spins = spins + 1;
+                }
+            });
+        }
+        const std::size_t clicksBefore = t.seenOfType(ButtonPress).size();
+        std::vector<std::chrono::steady_clock::time_point> starts;
+        for (int i = 0; i < 200; ++i) {
+            starts.push_back(std::chrono::steady_clock::now());
+            userKey(XK_F3, true);
+            std::this_thread::sleep_for(30ms);
+            userKey(XK_F3, false);
+            std::this_thread::sleep_for(170ms);
+        }
+        std::this_thread::sleep_for(500ms);
+        stopBusy = true;
+        for (std::thread& b : busy) {
+            b.join();
+        }
+        const std::vector<Seen> clicks = t.seenOfType(ButtonPress);
+        out.taps = static_cast<int>(starts.size());
+        out.clicks = static_cast<int>(clicks.size() - clicksBefore);
+        std::size_t c = clicksBefore;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            int n = 0;
+            while (c < clicks.size() &&
+                   (i + 1 == starts.size() || clicks[c].at < starts[i + 1])) {
+                ++n;
+                ++c;
+            }
+            out.missed += n == 0 ? 1 : 0;
+            out.extra += n > 1 ? n - 1 : 0;
+        }
         program_.reset();
         return out;
     }
@@ -144,6 +192,14 @@ TEST_F(Bench, Figures) {
                 "%.2fx (+%.0f ms)\n",
                 full.median() / one.median(), full.median() - one.median(), full.p95() / one.p95(),
                 full.typingMs / one.typingMs, full.typingMs - one.typingMs);
+    std::printf("%d taps of 30 ms, a busy loop on each of %u cores:\n", one.taps,
+                std::max(1u, std::thread::hardware_concurrency()));
+    auto count = [](const char* what, int a, int b) {
+        std::printf("%-44s %14d %14d\n", what, a, b);
+    };
+    count("  clicks", one.clicks, full.clicks);
+    count("  missed taps", one.missed, full.missed);
+    count("  extra clicks", one.extra, full.extra);
 }
 
 }  // namespace
