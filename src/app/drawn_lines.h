@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ class DrawnLines {
     // rewrites row i, append(line) adds a row at its end. The box must change in no other way.
     template <class RemoveFrom, class Replace, class Append>
     void sync(const PositionList& lines, RemoveFrom removeFrom, Replace replace, Append append) {
+        // A click or a change of the selection redraws the list with the same lines: nothing to
+        // compare then.
+        if (lines.linesRevision() == revision_) {
+            return;
+        }
+        revision_ = lines.linesRevision();
         const std::size_t n = lines.size();
         if (drawn_.size() > n) {
             removeFrom(n);
@@ -41,6 +48,7 @@ class DrawnLines {
 
   private:
     std::vector<std::string> drawn_;
+    std::uint64_t revision_ = 0;  // of the lines drawn_ was last brought to
 };
 
 // The drawn width of each row of a list box and the widest of them, kept up to date row by row

@@ -348,18 +348,13 @@ bool Form1::mClick(const std::string& hk) {
     if (options_.returnAfterClick) {
         back = platform_.pointer.position();
     }
-    int found = -1;
-    std::vector<std::string> f;
-    for (std::size_t i = 0; i < list_.size(); ++i) {
-        f = splitLine(list_.line(i));
-        if (f.size() > 3 && f[3] != kNoHotkey && f[3] == hk) {
-            found = static_cast<int>(i);
-            break;
-        }
-    }
+    // The first line whose hotkey field is hk; the list keeps that lookup ready, so a key
+    // that is held or typed does not cost a pass over every line.
+    const int found = list_.firstWithHotkey(hk);
     if (found < 0) {
         return false;
     }
+    const std::vector<std::string> f = splitLine(list_.line(static_cast<std::size_t>(found)));
     list_.setCurrent(found);
     list_.clearSelection();
     list_.setSelected(static_cast<std::size_t>(found), true);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tapvane {
@@ -11,6 +12,10 @@ namespace tapvane {
 // of each line, which lines are selected, and the current line (the focus mark, -1 for none).
 // Every line also carries an id that follows it through moves and rewrites, so a dialog left
 // open on one line can find that line again, or learn that it is gone.
+//
+// The list also keeps, for every hotkey, the first line that carries it, updated with each
+// change of a line: the hotkey poll asks for it on every tick while a key is down, and the
+// answer must not take longer with a long list.
 class PositionList {
   public:
     // The list box's capacity: indices are 16-bit signed.
@@ -29,6 +34,17 @@ class PositionList {
     void setLine(std::size_t index, std::string text);
     void swapLines(std::size_t a, std::size_t b);
 
+    // The index of the first line whose hotkey field (field 3) is `hotkey`, or -1 when no line
+    // carries it. "<热键未定义>" and the empty text are no hotkey.
+    int firstWithHotkey(const std::string& hotkey) const;
+    // True when some line carries a hotkey.
+    bool anyHotkey() const { return hotkeyLines_ > 0; }
+
+    // Changes whenever the text of any line changes (including lines added, removed or
+    // moved), and never comes back to an earlier value, not even for another list; selection
+    // and the current line leave it alone. Views compare it to skip a redraw of the lines.
+    std::uint64_t linesRevision() const { return revision_; }
+
     std::uint64_t idAt(std::size_t index) const { return ids_.at(index); }
     // The index of the line with this id, or -1 when it is no longer in the list.
     int indexOf(std::uint64_t id) const;
@@ -44,7 +60,23 @@ class PositionList {
     std::vector<std::size_t> selection() const;
 
   private:
+    // Hotkeys are kept as small numbers: 0 for a line without one, else 1 + an index of
+    // firstLine_. Appending a line and rewriting one keep the first lines up to date in place;
+    // the rarer changes that shift or reorder lines mark them stale, and the next lookup finds
+    // them again from the numbers alone, without splitting any line.
+    using Key = std::uint32_t;
+    Key keyOf(const std::string& line);
+    void lineGained(Key key, std::size_t index);
+    void rebuildFirstLines() const;
+    void touch();
+
     std::vector<std::string> lines_;
+    std::vector<Key> lineKeys_;  // the hotkey of each line
+    std::unordered_map<std::string, Key> keys_;
+    mutable std::vector<int> firstLine_;  // by key: the first line that carries it, -1 for none
+    mutable bool firstLinesStale_ = false;
+    std::size_t hotkeyLines_ = 0;
+    std::uint64_t revision_ = 0;
     std::vector<bool> selected_;
     std::vector<std::uint64_t> ids_;
     std::uint64_t nextId_ = 1;

@@ -1,11 +1,16 @@
-// Figures for the program on Xvfb: the time from a key press to the click reaching a window,
-// the CPU the idle program and the X server use, and the program's memory. Prints; asserts
-// nothing about time.
+// Figures for the program on Xvfb, with a one-line list and with a full list of 32,767 lines
+// whose last line carries the hotkey, side by side: the time from a key press to the click
+// reaching a window, the CPU the program uses while the user types into another window, the
+// CPU the idle program and the X server use, the program's memory, and how many short taps are
+// missed or click twice while every core is busy. Prints; asserts nothing about time.
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
+#include "model/position_list.h"
 #include "program_fixture.h"
 
 namespace tapvane::x11test {
@@ -32,50 +37,169 @@ long procField(const std::string& file, const std::string& name) {
     return -1;
 }
 
-TEST_F(Program, Figures) {
-    TargetWindow t(target());
-    writeList({"800 600 单击.左键 F3"});
-    tmp.write("Tapvane.ini", "[Main]\r\nClickHintSound=0\r\n");
-    launch();
-    std::this_thread::sleep_for(1s);
+struct Figures {
+    std::size_t lines = 0;
+    std::vector<double> latency;  // sorted, ms
+    double typingMs = 0;          // program CPU while 43 characters are typed elsewhere
+    double idleProgram = 0;       // ms/s
+    double idleServer = 0;        // ms/s
+    double rssMb = 0;
+    double anonMb = 0;
+    int taps = 0;    // short taps while every core is busy
+    int clicks = 0;  // clicks they made
+    int missed = 0;  // taps without a click
+    int extra = 0;   // clicks past the first of a tap
+    double median() const { return latency.empty() ? 0 : latency[latency.size() / 2]; }
+    double p95() const { return latency.empty() ? 0 : latency[latency.size() * 95 / 100]; }
+};
 
-    std::vector<double> latency;
-    for (int i = 1; i <= 50; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        userKey(XK_F3, true);
-        if (!t.waitForCount(ButtonPress, static_cast<std::size_t>(i), 2s)) {
-            userKey(XK_F3, false);
-            FAIL() << "press " << i << " never clicked";
+class Bench : public Program {
+  protected:
+    // Starts the program on `lines` lines, the last bound to F3, and measures it.
+    Figures measure(std::size_t lines) {
+        Figures out;
+        out.lines = lines;
+        std::vector<std::string> list;
+        list.reserve(lines);
+        for (std::size_t i = 0; i + 1 < lines; ++i) {
+            list.push_back(std::to_string(100 + i % 1000) + " " + std::to_string(100 + i / 1000) +
+                           " 默认 <热键未定义>");
         }
-        userKey(XK_F3, false);
-        latency.push_back(
-            std::chrono::duration<double, std::milli>(t.seenOfType(ButtonPress).back().at - t0)
-                .count());
-        std::this_thread::sleep_for(150ms);
-    }
-    std::sort(latency.begin(), latency.end());
-    std::printf(
-        "key press -> ButtonPress, %zu presses: min %.2f ms, median %.2f ms, p95 %.2f ms, "
-        "max %.2f ms\n",
-        latency.size(), latency.front(), latency[latency.size() / 2],
-        latency[latency.size() * 95 / 100], latency.back());
+        list.push_back("800 600 单击.左键 F3");
+        writeList(list);
+        tmp.write("Tapvane.ini", "[Main]\r\nClickHintSound=0\r\n");
+        TargetWindow t(target());
+        launch();
+        std::this_thread::sleep_for(1s);
+        if (HasFatalFailure()) {
+            return out;
+        }
 
-    std::this_thread::sleep_for(1s);
-    const double program0 = cpuMs(program_->pid());
-    const double server0 = cpuMs(testServerPid());
-    std::this_thread::sleep_for(10s);
-    const double program1 = cpuMs(program_->pid());
-    const double server1 = cpuMs(testServerPid());
-    std::printf("idle for 10 s: program %.2f ms/s, X server %.2f ms/s, together %.2f ms/s\n",
-                (program1 - program0) / 10, (server1 - server0) / 10,
-                (program1 - program0 + server1 - server0) / 10);
-    // Most of the resident set is pages of the Qt libraries and the font files, read-only and
-    // shared with every other Qt program on the desktop; the anonymous part is the program's
-    // own heap and stacks.
-    const std::string proc = "/proc/" + std::to_string(program_->pid());
-    std::printf("program RSS: %.1f MB, of it anonymous %.1f MB\n",
-                procField(proc + "/status", "VmRSS") / 1024.0,
-                procField(proc + "/smaps_rollup", "Anonymous") / 1024.0);
+        for (int i = 1; i <= 50; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            userKey(XK_F3, true);
+            if (!t.waitForCount(ButtonPress, static_cast<std::size_t>(i), 2s)) {
+                userKey(XK_F3, false);
+                ADD_FAILURE() << "press " << i << " never clicked with " << lines << " lines";
+                return out;
+            }
+            userKey(XK_F3, false);
+            out.latency.push_back(
+                std::chrono::duration<double, std::milli>(t.seenOfType(ButtonPress).back().at -
+                                                          t0)
+                    .count());
+            std::this_thread::sleep_for(150ms);
+        }
+        std::sort(out.latency.begin(), out.latency.end());
+
+        // Someone types into another window: 43 characters, 10 a second, none of them a hotkey
+        // of the list, each held 40 ms.
+        focus(t.id());
+        std::this_thread::sleep_for(500ms);
+        const std::string text = "the quick brown fox jumps over the lazy dog";
+        const double typing0 = cpuMs(program_->pid());
+        for (char c : text) {
+            const KeySym k = c == ' ' ? XK_space : static_cast<KeySym>(c);
+            userKey(k, true);
+            std::this_thread::sleep_for(40ms);
+            userKey(k, false);
+            std::this_thread::sleep_for(60ms);
+        }
+        std::this_thread::sleep_for(200ms);
+        out.typingMs = cpuMs(program_->pid()) - typing0;
+
+        std::this_thread::sleep_for(1s);
+        const double program0 = cpuMs(program_->pid());
+        const double server0 = cpuMs(testServerPid());
+        std::this_thread::sleep_for(10s);
+        out.idleProgram = (cpuMs(program_->pid()) - program0) / 10;
+        out.idleServer = (cpuMs(testServerPid()) - server0) / 10;
+        // Most of the resident set is pages of the Qt libraries and the font files, read-only
+        // and shared with every other Qt program on the desktop; the anonymous part is the
+        // program's own heap and stacks.
+        const std::string proc = "/proc/" + std::to_string(program_->pid());
+        out.rssMb = procField(proc + "/status", "VmRSS") / 1024.0;
+        out.anonMb = procField(proc + "/smaps_rollup", "Anonymous") / 1024.0;
+
+        // Short taps while every core is busy with a spinning loop: a tap is counted as missed
+        // when no click arrives before the next tap begins, and every further click in that time
+        // as extra.
+        std::atomic<bool> stopBusy{false};
+        std::vector<std::thread> busy;
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+            busy.emplace_back([&stopBusy] {
+                volatile unsigned long spins = 0;
+                while (!stopBusy.load(std::memory_order_relaxed)) {
+                    spins = spins + 1;
+                }
+            });
+        }
+        const std::size_t clicksBefore = t.seenOfType(ButtonPress).size();
+        std::vector<std::chrono::steady_clock::time_point> starts;
+        for (int i = 0; i < 200; ++i) {
+            starts.push_back(std::chrono::steady_clock::now());
+            userKey(XK_F3, true);
+            std::this_thread::sleep_for(30ms);
+            userKey(XK_F3, false);
+            std::this_thread::sleep_for(170ms);
+        }
+        std::this_thread::sleep_for(500ms);
+        stopBusy = true;
+        for (std::thread& b : busy) {
+            b.join();
+        }
+        const std::vector<Seen> clicks = t.seenOfType(ButtonPress);
+        out.taps = static_cast<int>(starts.size());
+        out.clicks = static_cast<int>(clicks.size() - clicksBefore);
+        std::size_t c = clicksBefore;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            int n = 0;
+            while (c < clicks.size() &&
+                   (i + 1 == starts.size() || clicks[c].at < starts[i + 1])) {
+                ++n;
+                ++c;
+            }
+            out.missed += n == 0 ? 1 : 0;
+            out.extra += n > 1 ? n - 1 : 0;
+        }
+        program_.reset();
+        return out;
+    }
+};
+
+TEST_F(Bench, Figures) {
+    const Figures one = measure(1);
+    ASSERT_FALSE(HasFailure());
+    const Figures full = measure(PositionList::kCapacity);
+    ASSERT_FALSE(HasFailure());
+
+    std::printf("%-44s %14s %14s\n", "", "1 line", "32,767 lines");
+    auto row = [](const char* what, double a, double b) {
+        std::printf("%-44s %14.2f %14.2f\n", what, a, b);
+    };
+    std::printf("key press -> ButtonPress, %zu presses (hotkey on the last line):\n",
+                one.latency.size());
+    row("  min, ms", one.latency.front(), full.latency.front());
+    row("  median, ms", one.median(), full.median());
+    row("  p95, ms", one.p95(), full.p95());
+    row("  max, ms", one.latency.back(), full.latency.back());
+    row("program CPU, 43 characters typed elsewhere, ms", one.typingMs, full.typingMs);
+    row("idle for 10 s: program, ms/s", one.idleProgram, full.idleProgram);
+    row("idle for 10 s: X server, ms/s", one.idleServer, full.idleServer);
+    row("program RSS, MB", one.rssMb, full.rssMb);
+    row("  of it anonymous, MB", one.anonMb, full.anonMb);
+    std::printf("full list against one line: median %.2fx (+%.2f ms), p95 %.2fx, typing CPU "
+                "%.2fx (+%.0f ms)\n",
+                full.median() / one.median(), full.median() - one.median(), full.p95() / one.p95(),
+                full.typingMs / one.typingMs, full.typingMs - one.typingMs);
+    std::printf("%d taps of 30 ms, a busy loop on each of %u cores:\n", one.taps,
+                std::max(1u, std::thread::hardware_concurrency()));
+    auto count = [](const char* what, int a, int b) {
+        std::printf("%-44s %14d %14d\n", what, a, b);
+    };
+    count("  clicks", one.clicks, full.clicks);
+    count("  missed taps", one.missed, full.missed);
+    count("  extra clicks", one.extra, full.extra);
 }
 
 }  // namespace

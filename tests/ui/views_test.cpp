@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -75,7 +76,9 @@ class Ui : public ::testing::Test {
         return widget;
     }
     QWidget& main() { return ui->mainWindow(); }
-    QListWidget* list() { return find<QListWidget>(main(), "list1"); }
+    QListView* list() { return find<QListView>(main(), "list1"); }
+    QModelIndex row(int i) { return list()->model()->index(i, 0); }
+    int rows() { return list()->model()->rowCount(); }
     QString labelText(QWidget& window, const char* name) {
         return find<QLabel>(window, name)->text();
     }
@@ -84,8 +87,8 @@ class Ui : public ::testing::Test {
     }
     std::vector<QString> viewLines() {
         std::vector<QString> out;
-        for (int i = 0; i < list()->count(); ++i) {
-            out.push_back(list()->item(i)->text());
+        for (int i = 0; i < rows(); ++i) {
+            out.push_back(row(i).data().toString());
         }
         return out;
     }
@@ -167,8 +170,8 @@ TEST_F(Ui, ListLinesWithChineseLineUpWithLatinOnes) {
         list()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list()) + 1;
     int ink[2];
     for (int row = 0; row < 2; ++row) {
-        const QString line = list()->item(row)->text();
-        const QRect rect = list()->visualItemRect(list()->item(row));
+        const QString line = this->row(row).data().toString();
+        const QRect rect = list()->visualRect(this->row(row));
         const int x = rect.left() + margin +
                       static_cast<int>(columns.xOf(line, line.lastIndexOf(QLatin1Char('x'))));
         ink[row] = firstInkFrom(image, rect, x);
@@ -211,7 +214,7 @@ TEST_F(Ui, LabelsAndCheckBoxesChangeThePresenter) {
 
 TEST_F(Ui, ListGesturesReachThePresenterWithoutEchoes) {
     startWithThreeLines();
-    list()->setCurrentRow(0);  // what a click on the first line does
+    list()->setCurrentIndex(row(0));  // what a click on the first line does
     EXPECT_EQ(app->form1.list().current(), 0);
     EXPECT_TRUE(app->form1.list().isSelected(0));
 
@@ -220,23 +223,21 @@ TEST_F(Ui, ListGesturesReachThePresenterWithoutEchoes) {
     click(main(), "cpmoveDown");
     EXPECT_EQ(splitLine(app->form1.list().line(1))[3], "F1");
     EXPECT_EQ(app->form1.list().current(), 1);
-    EXPECT_EQ(list()->currentRow(), 1);
-    EXPECT_EQ(list()->selectedItems().size(), 1);
-    EXPECT_TRUE(list()->item(1)->isSelected());
+    EXPECT_EQ(list()->currentIndex().row(), 1);
+    EXPECT_EQ(list()->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(list()->selectionModel()->isSelected(row(1)));
     EXPECT_EQ(viewLines(), presenterLines());
 
-    QListWidgetItem* second = list()->item(1);
-    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {},
-                       list()->visualItemRect(second).center());
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->visualRect(row(1)).center());
     EXPECT_EQ(splitLine(app->form1.list().line(1))[2], "单击.左键");
     EXPECT_EQ(viewLines(), presenterLines());
 
     QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(app->form1.list().selection().size(), 3u);
-    EXPECT_EQ(list()->selectedItems().size(), 3);
+    EXPECT_EQ(list()->selectionModel()->selectedRows().size(), 3);
     QTest::keyClick(list(), Qt::Key_Delete);
     EXPECT_TRUE(app->form1.list().empty());
-    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(rows(), 0);
     EXPECT_EQ(labelText(main(), "label4"), QStringLiteral("0 个鼠标位置"));
 }
 
@@ -265,7 +266,7 @@ TEST_F(Ui, MenusCarryTheCommandsInOrder) {
 
 TEST_F(Ui, PositionDialogRewritesTheLine) {
     startWithThreeLines();
-    list()->setCurrentRow(1);
+    list()->setCurrentIndex(row(1));
     action(ui->mainWindow().listMenu(), "设置热键/输入文字")->trigger();
     PositionDialog& dialog = ui->positionDialog();
     ASSERT_TRUE(dialog.isVisible());
@@ -508,7 +509,7 @@ TEST_F(Ui, PollSleepsUntilAKeyGoesDown) {
     fake.hold(vk::kF12);  // the key wakes the poll, which reads it at once
     ASSERT_EQ(app->form1.list().size(), 1u);
     EXPECT_EQ(splitLine(app->form1.list().line(0))[0], "77");
-    EXPECT_EQ(list()->count(), 1);
+    EXPECT_EQ(rows(), 1);
     EXPECT_TRUE(ui->positionDialog().isVisible());
     EXPECT_TRUE(poll.running());  // still down
     fake.release(vk::kF12);

@@ -10,7 +10,8 @@
 #include <QItemSelection>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QListView>
 #include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -105,11 +106,60 @@ QPoint screenPosition(QWidget& window) {
 
 }  // namespace
 
+// The presenter's lines as the list box's rows. A row's text is made only when the box draws
+// the row, so a list of 32,767 lines keeps no second copy of its text in the box.
+class PositionListModel : public QAbstractListModel {
+  public:
+    PositionListModel(const PositionList& lines, QObject* parent)
+        : QAbstractListModel(parent), lines_(lines) {}
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : rows_;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto row = static_cast<std::size_t>(index.row());
+        if (role != Qt::DisplayRole || !index.isValid() || row >= lines_.size()) {
+            return {};
+        }
+        return qs(lines_.line(row));
+    }
+
+    // Brings the rows to the presenter's lines. Rows are removed or added at the end and the
+    // others rewritten in place, so the box keeps its scroll position; nothing happens when no
+    // line changed since the last time (a click or a new selection).
+    void sync() {
+        if (lines_.linesRevision() == revision_) {
+            return;
+        }
+        revision_ = lines_.linesRevision();
+        const int n = static_cast<int>(lines_.size());
+        const int kept = std::min(n, rows_);
+        if (n < rows_) {
+            beginRemoveRows(QModelIndex(), n, rows_ - 1);
+            rows_ = n;
+            endRemoveRows();
+        } else if (n > rows_) {
+            beginInsertRows(QModelIndex(), rows_, n - 1);
+            rows_ = n;
+            endInsertRows();
+        }
+        if (kept > 0) {
+            emit dataChanged(index(0), index(kept - 1), {Qt::DisplayRole});
+        }
+    }
+
+  private:
+    const PositionList& lines_;
+    int rows_ = 0;
+    std::uint64_t revision_ = 0;
+};
+
 // The position list box: passes its keys, double clicks and right clicks to the presenter.
-class PositionListBox : public QListWidget {
+class PositionListBox : public QListView {
   public:
     PositionListBox(Form1& form1, MainWindow& window, QWidget* parent)
-        : QListWidget(parent), form1_(form1), window_(window) {}
+        : QListView(parent), form1_(form1), window_(window) {}
 
   protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -124,7 +174,7 @@ class PositionListBox : public QListWidget {
                 return;  // the presenter selects; the box must not do it a second time
             }
         }
-        QListWidget::keyPressEvent(event);
+        QListView::keyPressEvent(event);
     }
 
     void keyReleaseEvent(QKeyEvent* event) override {
@@ -135,7 +185,7 @@ class PositionListBox : public QListWidget {
                 form1_.listKeyUp(kVkDown);
             }
         }
-        QListWidget::keyReleaseEvent(event);
+        QListView::keyReleaseEvent(event);
     }
 
     // The right button leaves the selection as it is, so the menu acts on what was selected.
@@ -144,7 +194,7 @@ class PositionListBox : public QListWidget {
             event->accept();
             return;
         }
-        QListWidget::mousePressEvent(event);
+        QListView::mousePressEvent(event);
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -153,11 +203,11 @@ class PositionListBox : public QListWidget {
             window_.popupListMenu();
             return;
         }
-        QListWidget::mouseReleaseEvent(event);
+        QListView::mouseReleaseEvent(event);
     }
 
     void mouseDoubleClickEvent(QMouseEvent* event) override {
-        QListWidget::mouseDoubleClickEvent(event);
+        QListView::mouseDoubleClickEvent(event);
         if (event->button() == Qt::LeftButton) {
             form1_.listDoubleClick();
         }
@@ -238,6 +288,8 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setToolTip(QString::fromUtf8(kListTip));
     list_->setUniformItemSizes(true);
+    model_ = new PositionListModel(form1_.list(), list_);
+    list_->setModel(model_);
     left->addWidget(list_, 1);
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { reportSelection(); });
@@ -414,18 +466,7 @@ void MainWindow::listChanged() {
     drawingList_ = true;
     const PositionList& lines = form1_.list();
     const int n = static_cast<int>(lines.size());
-    // Lines are rewritten in place, so the box keeps its scroll position.
-    drawn_.sync(
-        lines,
-        [this](std::size_t from) {
-            while (list_->count() > static_cast<int>(from)) {
-                delete list_->takeItem(list_->count() - 1);
-            }
-        },
-        [this](std::size_t i, const std::string& line) {
-            list_->item(static_cast<int>(i))->setText(qs(line));
-        },
-        [this](const std::string& line) { list_->addItem(qs(line)); });
+    model_->sync();
     QItemSelection selection;
     for (int i = 0; i < n; ++i) {
         if (lines.isSelected(static_cast<std::size_t>(i))) {
@@ -453,7 +494,7 @@ void MainWindow::reportSelection() {
         selected.push_back(static_cast<std::size_t>(index.row()));
     }
     std::sort(selected.begin(), selected.end());
-    form1_.listSelectionChanged(selected, list_->currentRow());
+    form1_.listSelectionChanged(selected, list_->currentIndex().row());
 }
 
 void MainWindow::setOpacity(int alpha) {

@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 
-#include "app/drawn_lines.h"
 #include "keyclick/form1.h"
 #include "schemes/form3.h"
 #include "ui/qt/keep_above.h"
@@ -19,6 +18,7 @@ namespace tapvane::qtui {
 
 class ClickLabel;
 class PositionListBox;
+class PositionListModel;
 
 // The main window: banner, position list, options, tray icon and the three menus. It draws
 // what Form1 holds and passes every gesture to Form1 (the scheme menu's commands to Form3).
@@ -65,7 +65,7 @@ class MainWindow : public QWidget, public Form1View {
     QSystemTrayIcon tray_;
 
     PositionListBox* list_ = nullptr;
-    DrawnLines drawn_;
+    PositionListModel* model_ = nullptr;  // the list box shows the presenter's lines
     QLabel* label26_ = nullptr;
     QLabel* label4_ = nullptr;
     QLabel* label28_ = nullptr;

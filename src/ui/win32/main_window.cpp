@@ -689,14 +689,7 @@ void MainWindow::quit() {
 // --- The foreground window of a program with more rights ------------------------------------
 
 bool MainWindow::anyBoundHotkey() const {
-    const PositionList& lines = form1_.list();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::vector<std::string> f = splitLine(lines.line(i));
-        if (f.size() > 3 && f[3] != kNoHotkey) {
-            return true;
-        }
-    }
-    return false;
+    return form1_.list().anyHotkey();
 }
 
 void MainWindow::keyActivity() {
