@@ -66,7 +66,7 @@ TEST_F(Program, TypedTextArrivesAndTheCursorReturns) {
 
 TEST_F(Program, EscHidesToTheTrayAndShiftPageUpShows) {
     const Window main = launch();
-    ASSERT_TRUE(viewable(main));
+    ASSERT_TRUE(eventually([&] { return viewable(main); }));
     const int iconsBefore = embeddedWindows();
     press({XK_Escape});
     EXPECT_TRUE(eventually([&] { return !viewable(main); }));
@@ -79,7 +79,6 @@ TEST_F(Program, EscHidesToTheTrayAndShiftPageUpShows) {
 TEST_F(Program, F12AddsTheCursorPositionToTheListFile) {
     launch();
     warp(123, 234);
-    std::this_thread::sleep_for(250ms);  // the position sampler runs every 100 ms
     press({XK_F12});
     EXPECT_TRUE(eventually(
         [&] {
