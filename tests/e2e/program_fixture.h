@@ -177,6 +177,7 @@ class Program : public X11Test {
             }
         }
         EXPECT_NE(main, 0u) << "the main window never appeared";
+        std::this_thread::sleep_for(300ms);  // let its timers start
         return main;
     }
 
