@@ -44,12 +44,6 @@ void CursorSampling::tick() {
     movedSinceSample_ = false;
 }
 
-void CursorSampling::keyWentDown() {
-    if (!running_) {
-        form1_.Timer1();
-    }
-}
-
 void CursorSampling::run(bool on) {
     if (running_ != on) {
         running_ = on;

@@ -29,10 +29,6 @@ class CursorSampling {
     // No more samples: the timer stops and motion is no longer followed.
     void stop();
     void tick();
-    // A key went down, and it may be a capture. A running timer read the pointer less than
-    // 100 ms ago; a sleeping one may have missed a program warping the pointer without any
-    // motion report, so the pointer is read now.
-    void keyWentDown();
     bool running() const { return running_; }
     bool followsMotion() const { return followsMotion_; }
 

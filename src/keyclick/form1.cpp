@@ -270,46 +270,86 @@ void Form1::NewProj() {
 // Hotkey poll
 
 bool Form1::isKeyDown(int vk) const {
-    return platform_.keys.isDown(vk);
+    return platform_.keys.isDown(vk) ||
+           (vk >= 0 && vk < 256 && pressesNow_.test(static_cast<std::size_t>(vk)));
 }
 
+void Form1::readKeys() {
+    platform_.keys.refresh();
+    for (std::size_t vk = 0; vk < pressesNext_.size(); ++vk) {
+        if (platform_.keys.wentDown(static_cast<int>(vk))) {
+            pressesNext_.set(vk);
+        }
+    }
+}
+
+// A press shorter than a tick, or one made while a click run or a wait blocked the poll, is
+// seen by a reading but may be over before the step that looks at its key. Such presses are
+// kept until a step has read the key down, so each press is answered once: a tap fires its
+// line once, and a held key still repeats only while it is down.
 void Form1::syskey_Timer() {
     if (inTick_ || unloaded_ || prompts_.busy()) {
+        if (!inTick_) {
+            // Keys pressed while a message box had the poll on hold went to the box.
+            pressesNext_.reset();
+        }
         return;
     }
     inTick_ = true;
     auto wait = [this](int ms) {
         platform_.clock.sleep(ms);
-        platform_.keys.refresh();
+        readKeys();
     };
-    platform_.keys.refresh();
+    readKeys();
+    pressesNow_ = pressesNext_;
+    pressesNext_.reset();
+    // A step that reads its key down answers every press of it caught so far.
+    auto answered = [this](int vk) {
+        if (isKeyDown(vk)) {
+            pressesNext_.reset(static_cast<std::size_t>(vk));
+        }
+    };
 
     for (const KeyEntry& e : dkey_) {
         std::string hk;
         if (isKeyDown(vk::kCtrl) && isKeyDown(vk::kShift) && isKeyDown(e.code)) {
             hk = std::string(kCtrlShiftPrefix) + e.name;
+            answered(vk::kCtrl);
+            answered(vk::kShift);
         } else if (isKeyDown(vk::kCtrl) && isKeyDown(e.code)) {
             hk = std::string(kCtrlPrefix) + e.name;
+            answered(vk::kCtrl);
         } else if (isKeyDown(vk::kShift) && isKeyDown(e.code)) {
             hk = std::string(kShiftPrefix) + e.name;
+            answered(vk::kShift);
         } else if (isKeyDown(e.code)) {
             hk = e.name;
         }
-        if (!hk.empty() && mClick(hk)) {
-            // The click run took time: keys may have changed meanwhile.
-            platform_.keys.refresh();
+        if (!hk.empty()) {
+            answered(e.code);
+            if (mClick(hk)) {
+                // The click run took time: keys may have changed meanwhile.
+                readKeys();
+            }
         }
     }
 
     if (isKeyDown(vk::kF12)) {
+        answered(vk::kF12);
+        // The capture takes the cursor where it is now, not where the last sample saw it.
+        Timer1();
         capturePO(-1);
         wait(kCaptureWaitMs);
         savePara();
     }
     if (isKeyDown(vk::kF11)) {
+        answered(vk::kF11);
+        Timer1();
         reCapture();
     }
     if (isKeyDown(vk::kEsc) || (isKeyDown(vk::kShift) && isKeyDown(vk::kPageDown))) {
+        answered(vk::kEsc);
+        answered(vk::kPageDown);
         hideWindow();
         addTrayIcon();
         trayTip_ = captions::kTrayTip;
@@ -317,17 +357,24 @@ void Form1::syskey_Timer() {
     }
     if ((isKeyDown(vk::kShift) && isKeyDown(vk::kPageUp)) ||
         (isKeyDown(vk::kShift) && isKeyDown(vk::kEsc))) {
+        answered(vk::kShift);
+        answered(vk::kPageUp);
+        answered(vk::kEsc);
         showWindow();
         deleteTrayIcon();
         trayTip_ = captions::kTrayTip;
         wait(kCaptureWaitMs);
     }
+    pressesNow_.reset();
     inTick_ = false;
 }
 
 bool Form1::pollWanted() {
-    platform_.keys.refresh();
-    return platform_.keys.anyDown();
+    readKeys();
+    if (prompts_.busy()) {
+        pressesNext_.reset();
+    }
+    return platform_.keys.anyDown() || pressesNext_.any();
 }
 
 void Form1::Timer1() {
@@ -473,7 +520,7 @@ void Form1::reCapture() {
         i, compactLayout(field(p, 0), field(p, 1), field(f, 2), field(f, 3), typedTextField(f)));
     listChanged();
     platform_.clock.sleep(kCaptureWaitMs);
-    platform_.keys.refresh();
+    readKeys();
     savePara();
 }
 

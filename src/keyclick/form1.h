@@ -4,6 +4,7 @@
 // program-wide state; runs the hotkey poll and the click run. The front end draws this state
 // and passes the user's gestures in; it decides nothing itself.
 
+#include <bitset>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -149,8 +150,9 @@ class Form1 {
     // --- Timers ----------------------------------------------------------------------------
     // One tick of the 5 ms hotkey poll.
     void syskey_Timer();
-    // Whether the poll has work while the keys stay as they are: false while no key is down,
-    // so the front end may sleep until the platform reports key activity.
+    // Whether the poll has work while the keys stay as they are: false while no key is down
+    // and no short press waits to be handled, so the front end may sleep until the platform
+    // reports key activity.
     bool pollWanted();
     // The 100 ms cursor sampler.
     void Timer1();
@@ -234,6 +236,9 @@ class Form1 {
 
   private:
     void refresh();
+    // A new reading of the keys. Presses it caught are kept for the next tick, which answers
+    // them even when the key is up again by then.
+    void readKeys();
     void listChanged();
     void setCount();
     void finishUnload();
@@ -262,6 +267,12 @@ class Form1 {
     bool visible_ = true;
     bool trayShown_ = false;
     bool inTick_ = false;
+    // Presses the current tick answers: caught by its first reading or by readings since the
+    // previous tick's steps looked at the key. A key here reads as down for the whole tick.
+    std::bitset<256> pressesNow_;
+    // Presses caught by readings inside or after a tick, not yet answered by a step that read
+    // the key down; the next tick answers them.
+    std::bitset<256> pressesNext_;
     bool closing_ = false;
     bool unloaded_ = false;
     bool saveFailureShown_ = false;

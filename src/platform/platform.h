@@ -21,10 +21,15 @@ class KeyState {
     // poll tick costs one reading instead of hundreds.
     virtual void refresh() = 0;
     // True when the virtual key (Windows key codes: 16 Shift, 17 Ctrl, 65 'A', 112 F1, ...) was
-    // down at the latest reading. Either Shift and either Ctrl count.
+    // down at the latest reading, or went down since the reading before it: a short tap that
+    // began and ended between two readings is down in the second one, and only there. Either
+    // Shift and either Ctrl count.
     virtual bool isDown(int vk) const = 0;
-    // True when any key at all was down at the latest reading. While nothing is down the poll
-    // does nothing, so it may sleep until onKeyActivity wakes it.
+    // True when the key went down between the previous reading and the latest one, whether or
+    // not it is still down. The auto-repeat of a held key is not a new press.
+    virtual bool wentDown(int vk) const = 0;
+    // True when any key at all was down at the latest reading, taps included. While nothing is
+    // down the poll does nothing, so it may sleep until onKeyActivity wakes it.
     virtual bool anyDown() const = 0;
     // Registers the function to call (on the user-interface thread) as soon as a key goes down
     // anywhere on the desktop.

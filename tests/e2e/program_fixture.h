@@ -189,9 +189,7 @@ class Program : public X11Test {
     }
 
     // Presses a combination as a person does: modifiers, the key held briefly, released, then
-    // a pause. The program reads the keys between its click runs and waits, so a press that
-    // begins and ends while it is still busy with the previous one is never seen, as with
-    // every key poll.
+    // a pause. The program answers a press even when it was busy for all of it.
     void press(std::initializer_list<KeySym> keys, std::chrono::milliseconds hold = 40ms) {
         for (KeySym k : keys) {
             userKey(k, true);

@@ -2,6 +2,8 @@
 
 #include "program_fixture.h"
 
+#include <X11/extensions/XTest.h>
+
 namespace tapvane::x11test {
 namespace {
 
@@ -11,6 +13,18 @@ TEST_F(Program, ABoundHotkeyClicksAtItsPositionWithItsButtonAndCount) {
                "950 750 单击.左键 A", "810 610 单击.左键 Shift+F3"});
     tmp.write("Tapvane.ini", "[Main]\r\nClickHintSound=0\r\n");
     launch();
+    // Each combination goes down and up in one batch, so the keys are never down when the
+    // program reads them: it must still answer each press once, however busy the machine is,
+    // and no press lasts long enough to repeat.
+    auto press = [this](std::initializer_list<KeySym> keys) {
+        for (KeySym k : keys) {
+            XTestFakeKeyEvent(user_, keycode(k), True, CurrentTime);
+        }
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+            XTestFakeKeyEvent(user_, keycode(*it), False, CurrentTime);
+        }
+        XSync(user_, False);
+    };
 
     press({XK_F3});
     ASSERT_TRUE(t.waitForCount(ButtonPress, 1));
@@ -46,7 +60,10 @@ TEST_F(Program, TypedTextArrivesAndTheCursorReturns) {
     TargetWindow t(target());
     writeList({"800 600 单击.左键 F6 ab~{TAB}中文"});
     tmp.write("Tapvane.ini", "[Main]\r\nreturnAfterClick=1\r\nClickHintSound=0\r\n");
-    launch();
+    const Window main = launch();
+    // The window manager focuses the new main window once it maps it; the keys are for the
+    // target, so it takes the focus after that.
+    ASSERT_TRUE(eventually([&] { return viewable(main); }));
     focus(t.id());
     warp(20, 900);
     press({XK_F6});
@@ -66,7 +83,7 @@ TEST_F(Program, TypedTextArrivesAndTheCursorReturns) {
 
 TEST_F(Program, EscHidesToTheTrayAndShiftPageUpShows) {
     const Window main = launch();
-    ASSERT_TRUE(viewable(main));
+    ASSERT_TRUE(eventually([&] { return viewable(main); }));
     const int iconsBefore = embeddedWindows();
     press({XK_Escape});
     EXPECT_TRUE(eventually([&] { return !viewable(main); }));
@@ -79,7 +96,6 @@ TEST_F(Program, EscHidesToTheTrayAndShiftPageUpShows) {
 TEST_F(Program, F12AddsTheCursorPositionToTheListFile) {
     launch();
     warp(123, 234);
-    std::this_thread::sleep_for(250ms);  // the position sampler runs every 100 ms
     press({XK_F12});
     EXPECT_TRUE(eventually(
         [&] {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "model/key_table.h"
 #include "model/position_line.h"
 #include "support/form1_fixture.h"
@@ -182,5 +185,98 @@ TEST_F(HotkeyPoll, AnOpenMessageBoxHoldsThePoll) {
     other.Form_Load();
     fake.clearLog();
     other.close();
+    EXPECT_TRUE(moves().empty());
+}
+
+TEST_F(HotkeyPoll, ATapBetweenTwoTicksFiresOnce) {
+    startWithLines({line("1", "Ctrl+A"), line("2", "A"), line("3", "F3")});
+    struct Case {
+        std::vector<std::tuple<int, int, int>> taps;  // key, from, to (ms after the tick)
+        std::vector<std::string> moves;
+    };
+    const Case cases[] = {
+        {{{kF3, 1, 3}}, {"3,1"}},
+        {{{kA, 1, 4}}, {"2,1"}},
+        // Ctrl and A both down and up again before the next reading: still Ctrl+A.
+        {{{vk::kCtrl, 1, 4}, {kA, 2, 3}}, {"1,1"}},
+        {{{kF3, 1, 2}, {kA, 3, 4}}, {"2,1", "3,1"}},  // in table order
+    };
+    for (const Case& c : cases) {
+        fake.clearLog();
+        tick();
+        const std::int64_t t = fake.nowMs();
+        for (const auto& [key, from, to] : c.taps) {
+            fake.holdDuring(key, t + from, t + to);
+        }
+        fake.advance(5);
+        EXPECT_TRUE(form.pollWanted());  // the poll stays awake for the tap
+        for (int i = 0; i < 5; ++i) {
+            tick();
+        }
+        EXPECT_EQ(moves(), c.moves);
+        EXPECT_FALSE(form.pollWanted());
+    }
+}
+
+TEST_F(HotkeyPoll, TapsWhileTheTickIsBusyFireOnceAfterwards) {
+    // A comes before F3 in the table, F5 after it: a tap of either during F3's click run is
+    // over before the scan reaches it again, or before the scan comes to it.
+    startWithLines({line("1", "F1"), line("3", "F3"), line("2", "A"), line("4", "Ctrl+F1"),
+                    line("5", "F5")});
+    struct Case {
+        const char* what;
+        int key;
+        std::vector<std::string> moves;
+    };
+    const Case cases[] = {
+        {"a key the scan has passed", kA, {"3,1", "2,1"}},
+        {"a key the scan comes to", kF5, {"3,1", "5,1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.clearLog();
+        const std::int64_t t = fake.nowMs();
+        fake.holdDuring(kF3, t, t + 1);               // one click run of 50 ms
+        fake.holdDuring(c.key, t + 10, t + 20);       // inside it
+        for (int i = 0; i < 20; ++i) {
+            tick();
+        }
+        EXPECT_EQ(moves(), c.moves);
+    }
+
+    // Pressed during the 200 ms wait after a capture, with Ctrl.
+    fake.clearLog();
+    const std::int64_t t = fake.nowMs();
+    fake.holdDuring(vk::kF12, t, t + 1);
+    fake.holdDuring(vk::kCtrl, t + 50, t + 70);
+    fake.holdDuring(112, t + 55, t + 60);
+    for (int i = 0; i < 20; ++i) {
+        tick();
+    }
+    EXPECT_EQ(moves(), (std::vector<std::string>{"4,1"}));
+    EXPECT_EQ(form.list().size(), 6u);  // one capture
+}
+
+TEST_F(HotkeyPoll, AHeldKeyStopsRepeatingWhenReleased) {
+    startWithLines({line("3", "F3"), line("5", "F5")});
+    const std::int64_t t = fake.nowMs();
+    fake.holdDuring(kF3, t, t + 300);
+    // F5 is pressed while F3 repeats and held across several click runs.
+    fake.holdDuring(kF5, t + 120, t + 330);
+    while (fake.nowMs() < t + 400) {
+        tick();
+    }
+    const auto m = moves();
+    const auto count = [&](const char* at) { return std::count(m.begin(), m.end(), at); };
+    // A click run lasts at least 50 ms: a key clicks at most once per run while it is held.
+    EXPECT_GE(count("3,1"), 3);
+    EXPECT_LE(count("3,1"), 6);
+    EXPECT_GE(count("5,1"), 2);
+    EXPECT_LE(count("5,1"), 5);
+    // and not at all once both are up.
+    fake.clearLog();
+    for (int i = 0; i < 10; ++i) {
+        tick();
+    }
     EXPECT_TRUE(moves().empty());
 }

@@ -246,6 +246,39 @@ TEST(Win32KeyState, SeesAnInjectedKeyAndWakesOnKeyActivity) {
     }));
 }
 
+// The program may be busy (a click run, a loaded machine) while a key goes down and up again:
+// the next reading still sees that press, once, and the program's own typing is no press.
+TEST(Win32KeyState, APressOverBeforeTheReadingIsDownInThatReadingOnly) {
+    Win32Platform backend;
+    backend.onKeyActivity([] {});
+    TestWindow window(L"tap target", 100, 80, 400, 300);
+    ASSERT_TRUE(window.activate()) << "the test window did not get the keyboard focus";
+    backend.refresh();
+
+    // Wine now and then loses the raw input of the first key after a focus change, so the tap
+    // is repeated until a reading sees one; no message is handled between tap and reading.
+    bool seen = false;
+    for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+        tapKey(VK_F9);
+        Sleep(50);
+        backend.refresh();
+        seen = backend.isDown(VK_F9);
+    }
+    ASSERT_TRUE(seen) << "no tap was seen";
+    EXPECT_TRUE(backend.wentDown(VK_F9));
+    EXPECT_TRUE(backend.anyDown());
+    backend.refresh();
+    EXPECT_FALSE(backend.isDown(VK_F9));
+    EXPECT_FALSE(backend.wentDown(VK_F9));
+    EXPECT_FALSE(backend.anyDown());
+
+    backend.send(strokes("q"));
+    EXPECT_TRUE(pumpUntil([&] { return window.typed() == L"q"; }));
+    backend.refresh();
+    EXPECT_FALSE(backend.wentDown('Q'));
+    EXPECT_FALSE(backend.isDown('Q'));
+}
+
 TEST(Win32KeyState, AMouseButtonHeldIsNoKey) {
     Win32Platform backend;
     TestWindow window(L"mouse held", 100, 80, 400, 300);

@@ -1,5 +1,6 @@
 // Global key state: keys pressed by another client, as a user at the keyboard would, must show
-// in isDown and anyDown, and a key going down must make the connection's socket readable.
+// in isDown and anyDown, also when they are up again before the reading, and a key going down
+// must make the connection's socket readable.
 
 #include "x11_fixture.h"
 
@@ -150,10 +151,18 @@ TEST_F(X11Test, KeyGoingDownWakesTheSocketAndCallsTheActivityFunctionOnce) {
     EXPECT_EQ(motions, 1);
     EXPECT_FALSE(readable(fd, 0ms));
 
-    // Readings on the backend's other connection must not swallow the wake-up.
+    // A reading takes the presses queued before it: the poll that reads is awake already,
+    // and the socket is left drained for the next press.
     platform_->refresh();
+    userKey(XK_d, true);
+    platform_->refresh();
+    EXPECT_TRUE(platform_->wentDown(68));
+    EXPECT_EQ(wakes, 0);
+    EXPECT_FALSE(readable(fd, 0ms));
+    userKey(XK_d, false);
+    platform_->refresh();
+
     userKey(XK_a, true);
-    platform_->refresh();
     ASSERT_TRUE(readable(fd, 2s));
     platform_->processEvents();
     EXPECT_EQ(wakes, 1);
@@ -169,6 +178,71 @@ TEST_F(X11Test, KeyGoingDownWakesTheSocketAndCallsTheActivityFunctionOnce) {
     std::this_thread::sleep_for(100ms);  // let both arrive
     platform_->processEvents();
     EXPECT_EQ(wakes, 2);
+}
+
+// The program may be busy (a click run, a loaded machine) while a key goes down and up again:
+// the next reading still sees that press, once.
+TEST_F(X11Test, APressOverBeforeTheReadingIsDownInThatReadingOnly) {
+    platform_->refresh();
+    userKey(XK_Control_L, true);
+    userKey(XK_a, true);
+    userKey(XK_a, false);
+    userKey(XK_Control_L, false);
+    platform_->refresh();
+    EXPECT_TRUE(platform_->isDown(17));
+    EXPECT_TRUE(platform_->isDown(65));
+    EXPECT_TRUE(platform_->wentDown(65));
+    EXPECT_TRUE(platform_->anyDown());
+    EXPECT_FALSE(platform_->isDown(66));
+    platform_->refresh();
+    EXPECT_FALSE(platform_->isDown(17));
+    EXPECT_FALSE(platform_->isDown(65));
+    EXPECT_FALSE(platform_->wentDown(65));
+    EXPECT_FALSE(platform_->anyDown());
+
+    // The same once the activity function has taken the events off the socket.
+    userKey(XK_F3, true);
+    userKey(XK_F3, false);
+    ASSERT_TRUE(readable(platform_->connectionFd(), 2s));
+    platform_->processEvents();
+    platform_->refresh();
+    EXPECT_TRUE(platform_->isDown(114));
+    platform_->refresh();
+    EXPECT_FALSE(platform_->isDown(114));
+}
+
+TEST_F(X11Test, AHeldKeyIsOnePressWhateverItsAutoRepeat) {
+    platform_->refresh();
+    userKey(XK_F5, true);
+    platform_->refresh();
+    EXPECT_TRUE(platform_->isDown(116));
+    EXPECT_TRUE(platform_->wentDown(116));
+    // The repeat of a held key comes as presses without releases.
+    userKey(XK_F5, true);
+    userKey(XK_F5, true);
+    platform_->refresh();
+    EXPECT_TRUE(platform_->isDown(116));
+    EXPECT_FALSE(platform_->wentDown(116));
+    userKey(XK_F5, true);
+    userKey(XK_F5, false);
+    platform_->refresh();
+    EXPECT_FALSE(platform_->isDown(116)) << "a repeat just before the release is no new press";
+    EXPECT_FALSE(platform_->wentDown(116));
+}
+
+TEST_F(X11Test, KeysTypedByTheProgramItselfAreNoPresses) {
+    platform_->refresh();
+    platform_->send({{U'a'}, {U'F'}, {NamedKey::F3}});
+    platform_->refresh();
+    for (int vk : {16, 65, 70, 114}) {
+        EXPECT_FALSE(platform_->isDown(vk)) << vk;
+        EXPECT_FALSE(platform_->wentDown(vk)) << vk;
+    }
+    // A user's press right after is one.
+    userKey(XK_a, true);
+    userKey(XK_a, false);
+    platform_->refresh();
+    EXPECT_TRUE(platform_->wentDown(65));
 }
 
 TEST_F(X11Test, NoActivityMeansNoCall) {

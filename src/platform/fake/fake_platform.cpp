@@ -53,7 +53,14 @@ void FakePlatform::holdDuring(int vk, std::int64_t fromMs, std::int64_t toMs) {
 void FakePlatform::refresh() {
     ++refreshes_;
     snapshot_.clear();
-    for (const Interval& i : keys_) {
+    pressed_.clear();
+    for (Interval& i : keys_) {
+        // A press that began since the previous reading counts once, even when it is over.
+        if (i.from <= now_ && !i.seen) {
+            i.seen = true;
+            pressed_.insert(i.vk);
+            snapshot_.insert(i.vk);
+        }
         if (i.from <= now_ && now_ < i.to) {
             snapshot_.insert(i.vk);
         }
@@ -62,6 +69,10 @@ void FakePlatform::refresh() {
 
 bool FakePlatform::isDown(int vk) const {
     return snapshot_.count(vk) != 0;
+}
+
+bool FakePlatform::wentDown(int vk) const {
+    return pressed_.count(vk) != 0;
 }
 
 bool FakePlatform::anyDown() const {

@@ -41,7 +41,9 @@ class FakePlatform : public KeyState,
     bool logCursorReads = true;
 
     // --- Keys -------------------------------------------------------------------------------
-    // Holds a key from now on, or from `fromMs` to `toMs` (exclusive) of fake time.
+    // Holds a key from now on, or from `fromMs` to `toMs` (exclusive) of fake time. A press
+    // that begins and ends between two readings (holdDuring, or hold and release without a
+    // refresh between them) is a tap: the first reading after it began sees it down once.
     void hold(int vk);
     void release(int vk);
     void holdDuring(int vk, std::int64_t fromMs, std::int64_t toMs);
@@ -78,6 +80,7 @@ class FakePlatform : public KeyState,
     // KeyState
     void refresh() override;
     bool isDown(int vk) const override;
+    bool wentDown(int vk) const override;
     bool anyDown() const override;
     void onKeyActivity(std::function<void()> wake) override { wake_ = std::move(wake); }
     // Pointer
@@ -115,9 +118,11 @@ class FakePlatform : public KeyState,
         int vk;
         std::int64_t from;
         std::int64_t to;
+        bool seen = false;  // a reading has reported the press
     };
     std::vector<Interval> keys_;
     std::set<int> snapshot_;
+    std::set<int> pressed_;
     int refreshes_ = 0;
     std::function<void()> wake_;
     std::function<void()> moved_;

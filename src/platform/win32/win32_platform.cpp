@@ -1,6 +1,7 @@
 #include "platform/win32/win32_platform.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -45,6 +46,23 @@ WindowId toId(HWND window) {
 
 // Mouse buttons share the key codes but are not keys: a held button neither counts as a key
 // nor keeps the poll awake.
+// The side-specific Shift, Ctrl and Alt codes as the key itself, as raw input names them.
+int eitherSide(int vk) {
+    switch (vk) {
+        case VK_LSHIFT:
+        case VK_RSHIFT:
+            return VK_SHIFT;
+        case VK_LCONTROL:
+        case VK_RCONTROL:
+            return VK_CONTROL;
+        case VK_LMENU:
+        case VK_RMENU:
+            return VK_MENU;
+        default:
+            return vk;
+    }
+}
+
 bool isMouseButton(int vk) {
     return vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON || vk == VK_XBUTTON1 ||
            vk == VK_XBUTTON2;
@@ -80,6 +98,16 @@ struct Win32Platform::Impl {
     // Mouse input seen whose report waits for the rest of its batch.
     bool motionPending = false;
     bool pollTimer = false;
+    // Keys that went down since the latest reading, from the raw key presses.
+    std::bitset<256> pressing;
+    // Keys down by the raw input, so that the auto-repeat of a held key, which repeats the raw
+    // press, is not taken for a new press.
+    std::bitset<256> heldByInput;
+    // Raw presses our own typing causes, by key: those are no user's presses.
+    std::array<int, 256> ownPresses{};
+    // While a reading takes the raw input queued so far, presses wake nothing: the poll that
+    // reads is awake.
+    bool reading = false;
     LARGE_INTEGER frequency{};
     std::string shortcutFolders[2];
 
@@ -127,9 +155,24 @@ void Win32Platform::Impl::handleRawInput(HRAWINPUT input) {
         static_cast<UINT>(-1)) {
         return;
     }
-    if (data.header.dwType == RIM_TYPEKEYBOARD && (data.data.keyboard.Flags & RI_KEY_BREAK) == 0 &&
-        wake) {
-        wake();
+    if (data.header.dwType == RIM_TYPEKEYBOARD) {
+        const int vk = eitherSide(data.data.keyboard.VKey);
+        if (vk > 0 && vk < 256) {
+            const auto bit = static_cast<std::size_t>(vk);
+            if ((data.data.keyboard.Flags & RI_KEY_BREAK) != 0) {
+                heldByInput.reset(bit);
+            } else {
+                if (ownPresses[bit] > 0) {
+                    --ownPresses[bit];
+                } else if (!heldByInput.test(bit)) {
+                    pressing.set(bit);
+                }
+                heldByInput.set(bit);
+            }
+        }
+        if ((data.data.keyboard.Flags & RI_KEY_BREAK) == 0 && wake && !reading) {
+            wake();
+        }
     }
     if (data.header.dwType == RIM_TYPEMOUSE && rawMouse) {
         // Buttons and the wheel come as mouse input too, without motion (a relative move by
@@ -225,10 +268,27 @@ void Win32Platform::refresh() {
             down_.set(static_cast<std::size_t>(either));
         }
     }
+    // Raw input for every key change the reading includes is queued by now: take it, so that a
+    // press that is over already still counts in this reading.
+    if (impl_->rawInput && impl_->window != nullptr) {
+        impl_->reading = true;
+        MSG msg;
+        while (PeekMessageW(&msg, impl_->window, WM_INPUT, WM_INPUT, PM_REMOVE)) {
+            DispatchMessageW(&msg);
+        }
+        impl_->reading = false;
+    }
+    pressed_ = impl_->pressing;
+    impl_->pressing.reset();
+    down_ |= pressed_;
 }
 
 bool Win32Platform::isDown(int vk) const {
     return vk > 0 && vk < 256 && down_.test(static_cast<std::size_t>(vk));
+}
+
+bool Win32Platform::wentDown(int vk) const {
+    return vk > 0 && vk < 256 && pressed_.test(static_cast<std::size_t>(vk));
 }
 
 bool Win32Platform::anyDown() const {
@@ -292,6 +352,15 @@ void Win32Platform::release(Button b) {
 
 void Win32Platform::send(const std::vector<KeyStroke>& strokes) {
     std::vector<INPUT> inputs = keyInputs(strokes);
+    for (const INPUT& input : inputs) {
+        if (input.type == INPUT_KEYBOARD &&
+            (input.ki.dwFlags & (KEYEVENTF_KEYUP | KEYEVENTF_UNICODE)) == 0) {
+            const int vk = eitherSide(input.ki.wVk);
+            if (vk > 0 && vk < 256) {
+                ++impl_->ownPresses[static_cast<std::size_t>(vk)];
+            }
+        }
+    }
     // One call puts all of it in the input stream at once, so keys the user presses meanwhile
     // cannot land in the middle of the text.
     if (!inputs.empty()) {

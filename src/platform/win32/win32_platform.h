@@ -41,6 +41,7 @@ class Win32Platform final : public KeyState,
     // KeyState
     void refresh() override;
     bool isDown(int vk) const override;
+    bool wentDown(int vk) const override;
     bool anyDown() const override;
     void onKeyActivity(std::function<void()> wake) override;
     // Pointer
@@ -74,6 +75,7 @@ class Win32Platform final : public KeyState,
     Platform platform_;
     std::unique_ptr<Impl> impl_;
     std::bitset<256> down_;
+    std::bitset<256> pressed_;
 };
 
 // True when the window in the foreground belongs to a process that runs with a higher integrity

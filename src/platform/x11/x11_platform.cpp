@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -361,16 +362,28 @@ std::string latin1ToUtf8(const std::vector<unsigned char>& bytes) {
 struct X11Platform::Impl {
     // Queries, injected input, properties and the bell.
     Display* dpy = nullptr;
-    // Only the XInput 2 raw key and motion events; read by processEvents() alone, so its socket
-    // is a faithful signal for a socket notifier.
+    // The XInput 2 raw key and motion events, and the keymap readings: a reading asked for on
+    // this connection answers after every key event that came before it, so a press the
+    // server had seen when it read the keys is never missed. processEvents() and refresh()
+    // both read it to the end, so its socket is a faithful signal for a socket notifier.
     Display* events = nullptr;
     Window root = 0;
     int xiOpcode = -1;
     int xkbEventBase = -1;  // -1: no XKB, core MappingNotify only
     bool xwayland = false;
 
-    // Latest XQueryKeymap reading, one bit per keycode.
+    // Latest reading, one bit per keycode: the keys XQueryKeymap found down, and those that
+    // went down since the reading before (`pressed` then).
     std::array<char, 32> keymap{};
+    // Keycodes that went down since the latest reading, from the raw key presses.
+    std::bitset<256> pressing;
+    // Keycodes that went down between the previous reading and the latest one.
+    std::bitset<256> pressed;
+    // Keycodes down by the raw events, so that the auto-repeat of a held key, which repeats
+    // the raw press, is not taken for a new press.
+    std::bitset<256> heldByEvents;
+    // Raw presses our own typing is about to cause, by keycode: those are no user's presses.
+    std::array<int, 256> ownPresses{};
     // Keycodes that count as each virtual key; rebuilt when the keyboard mapping changes.
     std::array<std::vector<KeyCode>, 256> codesOfVk;
     bool vkTableStale = true;
@@ -436,6 +449,50 @@ struct X11Platform::Impl {
     }
 
     bool keyBit(KeyCode code) const { return (keymap[code / 8] >> (code % 8)) & 1; }
+
+    struct Activity {
+        bool keyWentDown = false;
+        bool pointerMoved = false;
+    };
+    // Reads every event of the event connection that is queued or readable without waiting,
+    // noting the key presses since the latest reading.
+    Activity drainEvents() {
+        Activity seen;
+        while (XPending(events) > 0) {
+            XEvent ev;
+            XNextEvent(events, &ev);
+            if (ev.type != GenericEvent || ev.xcookie.extension != xiOpcode) {
+                continue;
+            }
+            if (ev.xcookie.evtype == XI_RawMotion) {
+                seen.pointerMoved = true;
+                continue;
+            }
+            if (ev.xcookie.evtype != XI_RawKeyPress && ev.xcookie.evtype != XI_RawKeyRelease) {
+                continue;
+            }
+            if (!XGetEventData(events, &ev.xcookie)) {
+                continue;
+            }
+            const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
+            const int code = raw->detail;
+            if (code > 0 && code < 256) {
+                if (ev.xcookie.evtype == XI_RawKeyRelease) {
+                    heldByEvents.reset(static_cast<std::size_t>(code));
+                } else {
+                    seen.keyWentDown = true;
+                    if (ownPresses[code] > 0) {
+                        --ownPresses[code];
+                    } else if (!heldByEvents.test(static_cast<std::size_t>(code))) {
+                        pressing.set(static_cast<std::size_t>(code));
+                    }
+                    heldByEvents.set(static_cast<std::size_t>(code));
+                }
+            }
+            XFreeEventData(events, &ev.xcookie);
+        }
+        return seen;
+    }
 
     bool sync(Display* d) {
         const unsigned long before = errorCount(d);
@@ -554,9 +611,11 @@ struct X11Platform::Impl {
                                 shift ? mods.shift : KeyCode{0}};
         for (KeyCode m : held) {
             if (m != 0) {
+                ++ownPresses[m];
                 XTestFakeKeyEvent(dpy, m, True, CurrentTime);
             }
         }
+        ++ownPresses[code];
         XTestFakeKeyEvent(dpy, code, True, CurrentTime);
         XTestFakeKeyEvent(dpy, code, False, CurrentTime);
         for (auto it = std::rbegin(held); it != std::rend(held); ++it) {
@@ -834,6 +893,13 @@ void X11Platform::Impl::send(const std::vector<KeyStroke>& strokes) {
         loan.giveBack();
         XSync(dpy, False);
     }
+    // The server has made the keys once the first connection is synced; a round trip on the
+    // event connection then brings every raw press they caused, and none is left to be taken
+    // for the user's.
+    XSync(dpy, False);
+    XSync(events, False);
+    drainEvents();
+    ownPresses.fill(0);
 }
 
 // ---- construction ------------------------------------------------------------------------------
@@ -896,6 +962,7 @@ std::unique_ptr<X11Platform> X11Platform::open(std::string* whyNot,
     impl->xiOpcode = opcode;
     unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(mask, XI_RawKeyPress);
+    XISetMask(mask, XI_RawKeyRelease);
     XISetMask(mask, XI_RawMotion);
     XIEventMask selection{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
     XISelectEvents(impl->events, DefaultRootWindow(impl->events), &selection, 1);
@@ -942,7 +1009,19 @@ bool X11Platform::isXWayland() const {
 // ---- KeyState ----------------------------------------------------------------------------------
 
 void X11Platform::refresh() {
-    XQueryKeymap(d_->dpy, d_->keymap.data());
+    // The reply comes after the raw events of every key change the reading includes; they are
+    // all queued once it is here.
+    XQueryKeymap(d_->events, d_->keymap.data());
+    if (d_->drainEvents().pointerMoved && d_->moved) {
+        d_->moved();
+    }
+    d_->pressed = d_->pressing;
+    d_->pressing.reset();
+    for (std::size_t code = 0; code < d_->pressed.size(); ++code) {
+        if (d_->pressed.test(code)) {
+            d_->keymap[code / 8] = static_cast<char>(d_->keymap[code / 8] | (1 << (code % 8)));
+        }
+    }
     // The only events this connection gets are those telling of mapping changes.
     while (XPending(d_->dpy) > 0) {
         XEvent ev;
@@ -960,6 +1039,18 @@ bool X11Platform::isDown(int vk) const {
     }
     for (KeyCode code : d_->codesOfVk[static_cast<std::size_t>(vk)]) {
         if (d_->keyBit(code)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool X11Platform::wentDown(int vk) const {
+    if (vk < 0 || vk >= 256) {
+        return false;
+    }
+    for (KeyCode code : d_->codesOfVk[static_cast<std::size_t>(vk)]) {
+        if (d_->pressed.test(code)) {
             return true;
         }
     }
@@ -993,20 +1084,11 @@ bool X11Platform::onPointerMotion(std::function<void()> moved) {
 }
 
 void X11Platform::processEvents() {
-    bool keyWentDown = false;
-    bool pointerMoved = false;
-    while (XPending(d_->events) > 0) {
-        XEvent ev;
-        XNextEvent(d_->events, &ev);
-        if (ev.type == GenericEvent && ev.xcookie.extension == d_->xiOpcode) {
-            keyWentDown = keyWentDown || ev.xcookie.evtype == XI_RawKeyPress;
-            pointerMoved = pointerMoved || ev.xcookie.evtype == XI_RawMotion;
-        }
-    }
-    if (keyWentDown && d_->wake) {
+    const Impl::Activity seen = d_->drainEvents();
+    if (seen.keyWentDown && d_->wake) {
         d_->wake();
     }
-    if (pointerMoved && d_->moved) {
+    if (seen.pointerMoved && d_->moved) {
         d_->moved();
     }
 }

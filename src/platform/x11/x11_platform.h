@@ -61,9 +61,11 @@ class X11Platform final : public KeyState,
     // KeyState. isDown knows the keys the hotkeys and the poll use: letters, digits, F1-F24,
     // Shift (16), Ctrl (17), Alt (18), CapsLock, Esc, Space, Enter, Tab, Backspace, Insert,
     // Delete, Home, End, PageUp, PageDown and the arrows; anything else, 58-64 included, is
-    // never down.
+    // never down. A reading also drains the raw key events, to count the presses that are over
+    // already; the program's own typing is not counted.
     void refresh() override;
     bool isDown(int vk) const override;
+    bool wentDown(int vk) const override;
     bool anyDown() const override;
     void onKeyActivity(std::function<void()> wake) override;
 

@@ -58,7 +58,7 @@ FrontEnd::FrontEnd(Application& app, platform::KeyState& keys, platform::Pointer
       form6_(app.form6),
       form9_(app.form9),
       sampler_(app.form1, pointer),
-      poll_(app.form1, keys, [this] { sampler_.keyWentDown(); }) {
+      poll_(app.form1, keys) {
     app_.attach({&main_, &form8_, &form4_, &form5_, &form6_, &form9_});
 }
 

@@ -48,7 +48,6 @@ class CursorSampler : public QObject {
 
     void start() { sampling_.start(); }
     void stop() { sampling_.stop(); }
-    void keyWentDown() { sampling_.keyWentDown(); }
     bool running() const { return timer_.isActive(); }
     void tick() { sampling_.tick(); }
 

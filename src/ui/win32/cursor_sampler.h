@@ -18,7 +18,6 @@ class CursorSampler {
 
     void start() { sampling_.start(); }
     void stop() { sampling_.stop(); }
-    void keyWentDown() { sampling_.keyWentDown(); }
     bool running() const { return timer_ != 0; }
     void tick() { sampling_.tick(); }
 

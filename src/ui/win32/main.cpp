@@ -87,11 +87,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
     win32ui::CursorSampler sampler(app.form1, backend);
     win32ui::HotkeyPoll poll(app.form1, backend);
-    // A key that wakes the poll may be F12, which captures where the cursor is now.
-    poll.onWake = [&main, &sampler] {
-        main.keyActivity();
-        sampler.keyWentDown();
-    };
+    poll.onWake = [&main] { main.keyActivity(); };
     main.setPoll(&poll);
     main.setSampler(&sampler);
 
