@@ -405,10 +405,10 @@ bool Form1::mClick(const std::string& hk) {
     list_.setCurrent(found);
     list_.clearSelection();
     list_.setSelected(static_cast<std::size_t>(found), true);
-    listChanged();
 
     platform::Point target;
     if (!parseCoordinate(f[0], target.x) || !parseCoordinate(f[1], target.y)) {
+        listChanged();
         return false;
     }
     const std::string text = typedTextField(f);
@@ -424,6 +424,9 @@ bool Form1::mClick(const std::string& hk) {
         button = t.substr(t.find('.') + 1);
     }
 
+    // The list box is told of the selected line once the run is over: the window cannot show
+    // anything before that anyway, and updating the view first would only put off the click
+    // and keep a processor from the program that receives it.
     platform_.pointer.moveTo(target);
     if (kind == kSingle) {
         singleClick(button);
@@ -434,6 +437,7 @@ bool Form1::mClick(const std::string& hk) {
     if (back) {
         platform_.pointer.moveTo(*back);
     }
+    listChanged();
     return true;
 }
 

@@ -40,6 +40,7 @@ long procField(const std::string& file, const std::string& name) {
 struct Figures {
     std::size_t lines = 0;
     std::vector<double> latency;  // sorted, ms
+    std::vector<double> keySeen;  // sorted, ms: the focused target's own KeyPress
     double typingMs = 0;          // program CPU while 43 characters are typed elsewhere
     double idleProgram = 0;       // ms/s
     double idleServer = 0;        // ms/s
@@ -52,6 +53,9 @@ struct Figures {
     double median() const { return latency.empty() ? 0 : latency[latency.size() / 2]; }
     double p95() const { return latency.empty() ? 0 : latency[latency.size() * 95 / 100]; }
 };
+
+// Enough presses for a median that moves by less than a tenth of a millisecond between runs.
+constexpr int kPresses = 100;
 
 class Bench : public Program {
   protected:
@@ -75,7 +79,13 @@ class Bench : public Program {
             return out;
         }
 
-        for (int i = 1; i <= 50; ++i) {
+        // The user presses the hotkey while working in another program: that one has the focus
+        // and gets the key itself, the program sees it only as the global key event. The time
+        // until the target's own KeyPress is what the X server and the target take anyway.
+        focus(t.id());
+        std::this_thread::sleep_for(500ms);
+        for (int i = 1; i <= kPresses; ++i) {
+            const std::size_t keysBefore = t.seenOfType(KeyPress).size();
             const auto t0 = std::chrono::steady_clock::now();
             userKey(XK_F3, true);
             if (!t.waitForCount(ButtonPress, static_cast<std::size_t>(i), 2s)) {
@@ -84,13 +94,17 @@ class Bench : public Program {
                 return out;
             }
             userKey(XK_F3, false);
-            out.latency.push_back(
-                std::chrono::duration<double, std::milli>(t.seenOfType(ButtonPress).back().at -
-                                                          t0)
-                    .count());
+            auto ms = [&](std::chrono::steady_clock::time_point at) {
+                return std::chrono::duration<double, std::milli>(at - t0).count();
+            };
+            out.latency.push_back(ms(t.seenOfType(ButtonPress).back().at));
+            if (const std::vector<Seen> keys = t.seenOfType(KeyPress); keys.size() > keysBefore) {
+                out.keySeen.push_back(ms(keys[keysBefore].at));
+            }
             std::this_thread::sleep_for(150ms);
         }
         std::sort(out.latency.begin(), out.latency.end());
+        std::sort(out.keySeen.begin(), out.keySeen.end());
 
         // Someone types into another window: 43 characters, 10 a second, none of them a hotkey
         // of the list, each held 40 ms.
@@ -183,6 +197,8 @@ TEST_F(Bench, Figures) {
     row("  median, ms", one.median(), full.median());
     row("  p95, ms", one.p95(), full.p95());
     row("  max, ms", one.latency.back(), full.latency.back());
+    auto median = [](const std::vector<double>& v) { return v.empty() ? 0 : v[v.size() / 2]; };
+    row("  the target's own KeyPress, median, ms", median(one.keySeen), median(full.keySeen));
     row("program CPU, 43 characters typed elsewhere, ms", one.typingMs, full.typingMs);
     row("idle for 10 s: program, ms/s", one.idleProgram, full.idleProgram);
     row("idle for 10 s: X server, ms/s", one.idleServer, full.idleServer);

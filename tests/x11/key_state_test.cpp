@@ -211,6 +211,52 @@ TEST_F(X11Test, APressOverBeforeTheReadingIsDownInThatReadingOnly) {
     EXPECT_FALSE(platform_->isDown(114));
 }
 
+// The poll woken by a press reads the keys inside the activity function without asking the
+// server again; that reading must still know every key down, also one held since before the
+// backend opened, and a tap already over.
+TEST_F(X11Test, TheReadingInsideTheActivityFunctionKnowsEveryKeyDown) {
+    userKey(XK_Shift_L, true);
+    platform_ = platform::x11::X11Platform::open(nullptr, testDisplay());
+    ASSERT_TRUE(platform_);
+    struct Reading {
+        bool shift, f3, f3WentDown, f4;
+    };
+    std::vector<Reading> readings;
+    platform_->onKeyActivity([&] {
+        platform_->refresh();
+        readings.push_back({platform_->isDown(16), platform_->isDown(114),
+                            platform_->wentDown(114), platform_->isDown(115)});
+    });
+
+    userKey(XK_F3, true);
+    ASSERT_TRUE(readable(platform_->connectionFd(), 2s));
+    platform_->processEvents();
+    ASSERT_EQ(readings.size(), 1u);
+    EXPECT_TRUE(readings[0].shift) << "held before the backend opened";
+    EXPECT_TRUE(readings[0].f3);
+    EXPECT_TRUE(readings[0].f3WentDown);
+
+    userKey(XK_F3, false);
+    userKey(XK_Shift_L, false);
+    userKey(XK_F4, true);
+    userKey(XK_F4, false);
+    // The releases come before the one press that wakes.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (readings.size() < 2 && std::chrono::steady_clock::now() < until) {
+        if (readable(platform_->connectionFd(), 100ms)) {
+            platform_->processEvents();
+        }
+    }
+    ASSERT_EQ(readings.size(), 2u);
+    EXPECT_FALSE(readings[1].shift);
+    EXPECT_FALSE(readings[1].f3);
+    EXPECT_TRUE(readings[1].f4) << "a tap over before the wake is down in its reading";
+
+    // Outside the activity function a reading asks the server, and agrees.
+    platform_->refresh();
+    EXPECT_FALSE(platform_->anyDown());
+}
+
 TEST_F(X11Test, AHeldKeyIsOnePressWhateverItsAutoRepeat) {
     platform_->refresh();
     userKey(XK_F5, true);

@@ -69,9 +69,11 @@ std::unique_ptr<Xvfb> Xvfb::start(const std::vector<std::string>& extraArgs, std
         dup2(log >= 0 ? log : devnull, 1);
         dup2(log >= 0 ? log : devnull, 2);
         const int readyFd = dup(ready[1]);  // a plain dup is not close-on-exec
-        std::vector<std::string> args = {"Xvfb",      "-displayfd",  std::to_string(readyFd),
-                                         "-nolisten", "tcp",         "-screen",
-                                         "0",         "1280x1024x24"};
+        // -noreset: by default the server starts over when its last client leaves, which is
+        // between two tests, and refuses connections for that while.
+        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(readyFd),
+                                         "-nolisten", "tcp",        "-noreset",
+                                         "-screen",   "0",          "1280x1024x24"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         std::vector<char*> argv;
         for (auto& a : args) {

@@ -372,9 +372,9 @@ struct X11Platform::Impl {
     int xkbEventBase = -1;  // -1: no XKB, core MappingNotify only
     bool xwayland = false;
 
-    // Latest reading, one bit per keycode: the keys XQueryKeymap found down, and those that
-    // went down since the reading before (`pressed` then).
-    std::array<char, 32> keymap{};
+    // Latest reading, one bit per keycode: the keys down, and those that went down since the
+    // reading before (`pressed` then).
+    std::bitset<256> down;
     // Keycodes that went down since the latest reading, from the raw key presses.
     std::bitset<256> pressing;
     // Keycodes that went down between the previous reading and the latest one.
@@ -382,6 +382,12 @@ struct X11Platform::Impl {
     // Keycodes down by the raw events, so that the auto-repeat of a held key, which repeats
     // the raw press, is not taken for a new press.
     std::bitset<256> heldByEvents;
+    // Keycodes down as the latest keymap query found them, brought up to date by every raw
+    // press and release read since.
+    std::bitset<256> live;
+    // Set while the wake callback runs right after the event queue was read to its end: a
+    // reading then needs no query, `live` is as current as a reply could make it.
+    bool liveIsCurrent = false;
     // Raw presses our own typing is about to cause, by keycode: those are no user's presses.
     std::array<int, 256> ownPresses{};
     // Keycodes that count as each virtual key; rebuilt when the keyboard mapping changes.
@@ -448,7 +454,7 @@ struct X11Platform::Impl {
         vkTableStale = false;
     }
 
-    bool keyBit(KeyCode code) const { return (keymap[code / 8] >> (code % 8)) & 1; }
+    bool keyBit(KeyCode code) const { return down.test(code); }
 
     struct Activity {
         bool keyWentDown = false;
@@ -479,7 +485,9 @@ struct X11Platform::Impl {
             if (code > 0 && code < 256) {
                 if (ev.xcookie.evtype == XI_RawKeyRelease) {
                     heldByEvents.reset(static_cast<std::size_t>(code));
+                    live.reset(static_cast<std::size_t>(code));
                 } else {
+                    live.set(static_cast<std::size_t>(code));
                     seen.keyWentDown = true;
                     if (ownPresses[code] > 0) {
                         --ownPresses[code];
@@ -995,7 +1003,11 @@ std::unique_ptr<X11Platform> X11Platform::open(std::string* whyNot,
                   atoms[5], atoms[6], atoms[7], atoms[8]};
 
     impl->rebuildVkTable();
-    return std::unique_ptr<X11Platform>(new X11Platform(std::move(impl)));
+    auto platform = std::unique_ptr<X11Platform>(new X11Platform(std::move(impl)));
+    // Keys held already (a modifier kept down while the program starts) are known from here on,
+    // also to a reading that takes no query.
+    platform->refresh();
+    return platform;
 }
 
 X11Platform::X11Platform(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
@@ -1009,19 +1021,24 @@ bool X11Platform::isXWayland() const {
 // ---- KeyState ----------------------------------------------------------------------------------
 
 void X11Platform::refresh() {
-    // The reply comes after the raw events of every key change the reading includes; they are
-    // all queued once it is here.
-    XQueryKeymap(d_->events, d_->keymap.data());
+    if (!d_->liveIsCurrent) {
+        // The reply comes after the raw events of every key change the reading includes; they
+        // are all queued once it is here. Applying them to the reply again changes nothing,
+        // since the last event of each key agrees with it, and a missed release cannot leave a
+        // key down for longer than one reading.
+        std::array<char, 32> keys{};
+        XQueryKeymap(d_->events, keys.data());
+        for (std::size_t code = 0; code < d_->live.size(); ++code) {
+            d_->live.set(code, ((keys[code / 8] >> (code % 8)) & 1) != 0);
+        }
+    }
+    d_->liveIsCurrent = false;
     if (d_->drainEvents().pointerMoved && d_->moved) {
         d_->moved();
     }
     d_->pressed = d_->pressing;
     d_->pressing.reset();
-    for (std::size_t code = 0; code < d_->pressed.size(); ++code) {
-        if (d_->pressed.test(code)) {
-            d_->keymap[code / 8] = static_cast<char>(d_->keymap[code / 8] | (1 << (code % 8)));
-        }
-    }
+    d_->down = d_->live | d_->pressed;
     // The only events this connection gets are those telling of mapping changes.
     while (XPending(d_->dpy) > 0) {
         XEvent ev;
@@ -1058,7 +1075,7 @@ bool X11Platform::wentDown(int vk) const {
 }
 
 bool X11Platform::anyDown() const {
-    return std::any_of(d_->keymap.begin(), d_->keymap.end(), [](char bits) { return bits != 0; });
+    return d_->down.any();
 }
 
 void X11Platform::onKeyActivity(std::function<void()> wake) {
@@ -1086,7 +1103,11 @@ bool X11Platform::onPointerMotion(std::function<void()> moved) {
 void X11Platform::processEvents() {
     const Impl::Activity seen = d_->drainEvents();
     if (seen.keyWentDown && d_->wake) {
+        // The queue has just been read to its end: the woken poll's first reading needs no
+        // round trip to the server, which would only tell what the events already said.
+        d_->liveIsCurrent = true;
         d_->wake();
+        d_->liveIsCurrent = false;
     }
     if (seen.pointerMoved && d_->moved) {
         d_->moved();
