@@ -97,8 +97,7 @@ bool folderIsWritable(const std::string& dir) {
 #endif
 }
 
-FolderChoice chooseProgramFolder(const std::string& executableDir,
-                                 const std::string& userDataDir) {
+FolderChoice chooseProgramFolder(const std::string& executableDir, const std::string& userDataDir) {
     const fs::path installedData =
         (toPath(executableDir) / toPath(std::string(kInstalledDataFolder))).lexically_normal();
     const bool hasInstalledData = isFolder(installedData);

@@ -73,7 +73,6 @@ struct FolderChoice {
 // its own folder (several users share it, or it belongs to the system), keeps them in
 // `userDataDir`, which is created here, and reads its help texts from ../share/tapvane when that
 // is there.
-FolderChoice chooseProgramFolder(const std::string& executableDir,
-                                 const std::string& userDataDir);
+FolderChoice chooseProgramFolder(const std::string& executableDir, const std::string& userDataDir);
 
 }  // namespace tapvane::storage

@@ -63,9 +63,9 @@ class InstalledProgram : public Program {
     void startInstalled() {
         ASSERT_TRUE(fs::exists(exe)) << "no unpacked package in " << root;
         tmp.makeFolder("home");
-        program_ = std::make_unique<Child>(std::vector<std::string>{exe.string()},
-                                           environmentFor(tmp.path("home")),
-                                           tmp.path("errors.txt"));
+        program_ =
+            std::make_unique<Child>(std::vector<std::string>{exe.string()},
+                                    environmentFor(tmp.path("home")), tmp.path("errors.txt"));
         ASSERT_TRUE(program_->started());
     }
     std::string errors() { return tmp.exists("errors.txt") ? tmp.read("errors.txt") : ""; }
@@ -109,7 +109,8 @@ TEST_F(InstalledProgram, KeepsTheListInTheUsersDataFolderAndShowsTheInstalledHel
     startInstalled();
     const Window main = waitForMain();
     ASSERT_NE(main, 0u) << "the main window never appeared; the program said: " << errors();
-    EXPECT_TRUE(eventually([&] { return errors().find("program folder " + data()) != std::string::npos; }, 20s))
+    EXPECT_TRUE(eventually(
+        [&] { return errors().find("program folder " + data()) != std::string::npos; }, 20s))
         << errors();
     EXPECT_TRUE(fs::is_directory(storage::toPath(data())));
 

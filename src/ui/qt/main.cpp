@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
     const std::string executableDir = storage::executableFolder();
     storage::FolderChoice choice{storage::ProgramFolder(executableDir)};
     if (!screenshot) {
-        choice = storage::chooseProgramFolder(executableDir,
-                                              storage::userDataFolderFromEnvironment());
+        choice =
+            storage::chooseProgramFolder(executableDir, storage::userDataFolderFromEnvironment());
         std::fprintf(stderr, "Tapvanix: program folder %s\n", choice.folder.dir().c_str());
     }
     storage::ProgramFolder folder = choice.folder;
