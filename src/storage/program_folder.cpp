@@ -100,7 +100,8 @@ bool folderIsWritable(const std::string& dir) {
 FolderChoice chooseProgramFolder(const std::string& executableDir, const std::string& userDataDir) {
     const fs::path installedData =
         (toPath(executableDir) / toPath(std::string(kInstalledDataFolder))).lexically_normal();
-    const bool hasInstalledData = isFolder(installedData);
+    const bool hasInstalledData =
+        toPath(executableDir).lexically_normal().filename() == "bin" && isFolder(installedData);
     if (!hasInstalledData && folderIsWritable(executableDir)) {
         return {ProgramFolder(executableDir), false, {}};
     }

@@ -69,10 +69,10 @@ struct FolderChoice {
 
 // Chooses the program folder of an executable in `executableDir`. A copy that runs from a
 // folder it can write (a build tree, a folder copied from Windows) keeps its files beside the
-// executable. An installed copy, one with its data in ../share/tapvane or one that cannot write
-// its own folder (several users share it, or it belongs to the system), keeps them in
-// `userDataDir`, which is created here, and reads its help texts from ../share/tapvane when that
-// is there.
+// executable. An installed copy, one in a "bin" folder with its data in ../share/tapvane or one
+// that cannot write its own folder (several users share it, or it belongs to the system),
+// keeps them in `userDataDir`, which is created here, and reads its help texts from
+// ../share/tapvane when that is there.
 FolderChoice chooseProgramFolder(const std::string& executableDir, const std::string& userDataDir);
 
 }  // namespace tapvane::storage

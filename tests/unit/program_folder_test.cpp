@@ -78,6 +78,14 @@ TEST_F(Choice, AWritableFolderKeepsItsFilesBesideTheProgram) {
     EXPECT_THAT(c.problem, IsEmpty());
     // Nothing is made in the home folder for a copy that does not use it.
     EXPECT_THAT(tmp.entries("home"), IsEmpty());
+
+    // A folder of another name is no installation, whatever lies beside it.
+    install();
+    tmp.write("prefix/Tapvane/Tapvane", "program");
+    const FolderChoice copied = chooseProgramFolder(tmp.path("prefix/Tapvane"), data);
+    EXPECT_FALSE(copied.installed);
+    EXPECT_EQ(copied.folder.dir(), tmp.path("prefix/Tapvane"));
+    EXPECT_THAT(tmp.entries("home"), IsEmpty());
 }
 
 TEST_F(Choice, AnInstalledCopyKeepsTheFilesInTheUsersDataFolder) {

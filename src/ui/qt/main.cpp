@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     // The pictures run on sample files, never on the user's.
     QTemporaryDir sampleFolder;
     const std::string executableDir = storage::executableFolder();
-    storage::FolderChoice choice{storage::ProgramFolder(executableDir)};
+    storage::FolderChoice choice{storage::ProgramFolder(executableDir), false, {}};
     if (!screenshot) {
         choice =
             storage::chooseProgramFolder(executableDir, storage::userDataFolderFromEnvironment());
