@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for a new machine: installs what the build needs (Debian 12 packages),
-# builds, and then either runs the program ("run") or the whole test suite ("test").
+# builds, and then either runs the program ("run") or the whole test suite ("test"), or makes
+# the Debian package ("package").
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,6 +14,9 @@ packages_x11=(libx11-dev libxtst-dev libxi-dev)
 # The Qt 6 front end, and a fixed-pitch font with Chinese glyphs for its windows and list.
 packages_x11+=(qt6-base-dev libxcb1-dev fonts-wqy-microhei)
 packages_x11_test=(xvfb openbox trayer)
+# The Debian package: dpkg-shlibdeps works out its dependencies (with file), lintian,
+# appstreamcli and desktop-file-validate check it.
+packages_package=(dpkg-dev file lintian appstream desktop-file-utils)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
@@ -94,6 +98,18 @@ run_program() {
     return "$status"
 }
 
+# Makes the Debian package from the build (the program stripped, its help texts, menu entry,
+# icons and AppStream data) and checks it with lintian.
+make_package() {
+    local deb
+    rm -f "$build"/tapvane_*.deb
+    cpack -G DEB --config "$build/CPackConfig.cmake"
+    deb=$(ls "$build"/tapvane_*.deb)
+    lintian --fail-on error "$deb"
+    echo "The Debian package: $deb"
+    echo "Install it with: sudo apt install $deb"
+}
+
 # --- Windows cross-build --------------------------------------------------------------------
 # The core and the Windows backend, built with MinGW-w64; the tests run under Wine, the ones
 # with windows on a private Xvfb display. Set TAPVANE_WINDOWS=0 to leave this part out.
@@ -157,7 +173,8 @@ fi
 
 case "$mode" in
     test)
-        install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}"
+        install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}" \
+            "${packages_package[@]}"
         configure_and_build -DTAPVANE_BUILD_TESTS=ON
         ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
         # Sanitizers and fuzzing, in build folders of their own beside this one.
@@ -171,8 +188,13 @@ case "$mode" in
         configure_and_build -DTAPVANE_BUILD_TESTS=OFF
         run_program
         ;;
+    package)
+        install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_package[@]}"
+        configure_and_build -DTAPVANE_BUILD_TESTS=OFF
+        make_package
+        ;;
     *)
-        echo "usage: $0 run|test" >&2
+        echo "usage: $0 run|test|package" >&2
         exit 2
         ;;
 esac

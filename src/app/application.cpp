@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "model/version.h"
+
 namespace tapvane {
 
 Application::Application(storage::ProgramFolder folder, platform::Platform& platform,
@@ -17,6 +19,11 @@ void Application::attach(const Views& views) {
     form5.attach(views.form5);
     form6.attach(views.form6);
     form9.attach(views.form9);
+}
+
+void Application::reportFolderProblem(const std::string& text) {
+    form1.saveFailureToldAlready();
+    prompts.warning(kDisplayName, text);
 }
 
 void Application::unloadOtherWindows() {

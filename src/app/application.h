@@ -40,6 +40,9 @@ class Application : public Form1Hooks {
     void attach(const Views& views);
     // The main window's load: shows the start-up hint, loads the configuration.
     void start() { form1.Form_Load(); }
+    // Tells the user why the program folder cannot hold the files (`text`), with a warning;
+    // the saves that then fail do not repeat it.
+    void reportFolderProblem(const std::string& text);
 
     GuardedPrompts prompts;
     Form1 form1;

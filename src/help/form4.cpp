@@ -33,7 +33,7 @@ void Form4::open() {
 }
 
 void Form4::openHelpFile(const std::string& name) {
-    const std::optional<std::string> bytes = storage::readFile(folder_.path(name));
+    const std::optional<std::string> bytes = storage::readFile(folder_.helpPath(name));
     if (!bytes) {
         text1_ = "找不到帮助文件“" + name + "”，请把它放回程序所在的文件夹。";
     } else if (bytes->empty()) {

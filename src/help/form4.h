@@ -32,7 +32,7 @@ class Form4 {
     static constexpr const char* kLabel14 = "点击开始对话/留言(需开启QQ)";
     static constexpr const char* kLabel1 = "关闭";
 
-    // The two texts in the program folder.
+    // The two texts, read from the program folder's help folder.
     static constexpr const char* kHelpFile = "Tapvanix帮助.txt";
     static constexpr const char* kHotkeyFile = "Tapvanix热键.txt";
 

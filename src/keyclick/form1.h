@@ -205,6 +205,9 @@ class Form1 {
     // later failures are not, until a save has succeeded again.
     void savePara();
     void init();
+    // The user has been told already that the program folder cannot hold the files: the saves
+    // that fail from now on say nothing, until one has succeeded.
+    void saveFailureToldAlready() { saveFailureShown_ = true; }
 
     // --- State the view draws --------------------------------------------------------------
     const PositionList& list() const { return list_; }

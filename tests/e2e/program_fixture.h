@@ -35,7 +35,9 @@ inline constexpr const char* kMainTitle = "Tapvanix V 1.1115.730 ";
 // A child process that is ended with the test.
 class Child {
   public:
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    // Standard error goes to `errorFile`, nothing else of the child's output is kept.
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
+          const std::string& errorFile = "/dev/null") {
         std::vector<char*> argv;
         std::vector<std::string> a = args;
         for (auto& s : a) {
@@ -51,7 +53,8 @@ class Child {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
         }

@@ -38,6 +38,7 @@ namespace {
 
 // The icon the build puts beside the executable, for the shortcuts.
 constexpr const char* kIconFile = "Tapvanix.png";
+constexpr const char* kThemeIcon = "tapvane";
 
 int fail(const QString& text) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tapvanix"), text, QMessageBox::Ok);
@@ -122,6 +123,8 @@ class OutsideQuit : public QObject {
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
+    // The window class the desktop matches its launcher by, whatever the command is called.
+    QApplication::setApplicationName(QStringLiteral("Tapvane"));
     // The main window hidden to the tray is not the last window closing.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(qtui::art::icon());
@@ -132,7 +135,14 @@ int main(int argc, char** argv) {
 
     // The pictures run on sample files, never on the user's.
     QTemporaryDir sampleFolder;
-    storage::ProgramFolder folder = storage::ProgramFolder::ofExecutable();
+    const std::string executableDir = storage::executableFolder();
+    storage::FolderChoice choice{storage::ProgramFolder(executableDir), false, {}};
+    if (!screenshot) {
+        choice =
+            storage::chooseProgramFolder(executableDir, storage::userDataFolderFromEnvironment());
+        std::fprintf(stderr, "Tapvanix: program folder %s\n", choice.folder.dir().c_str());
+    }
+    storage::ProgramFolder folder = choice.folder;
     if (screenshot) {
         if (!sampleFolder.isValid() || !qtui::writeSampleFiles(sampleFolder.path())) {
             std::fprintf(stderr, "cannot write the sample files\n");
@@ -187,8 +197,12 @@ int main(int argc, char** argv) {
     QSocketNotifier keyActivity(x11->connectionFd(), QSocketNotifier::Read);
     QObject::connect(&keyActivity, &QSocketNotifier::activated, [&x11] { x11->processEvents(); });
 
-    const std::string iconPath = storage::joinPath(storage::executableFolder(), kIconFile);
-    qtui::QtShell shell(storage::fileExists(iconPath) ? iconPath : std::string());
+    // An installed copy's icon is in the desktop's icon theme.
+    std::string iconPath = storage::joinPath(executableDir, kIconFile);
+    if (!storage::fileExists(iconPath)) {
+        iconPath = choice.installed ? kThemeIcon : "";
+    }
+    qtui::QtShell shell(iconPath);
     platform::Platform platform{*x11, *x11, *x11, *x11, *x11, *x11, shell, *network};
     qtui::QtPrompts prompts;
     Application app(folder, platform, prompts, qtui::utf8(QApplication::applicationFilePath()));
@@ -231,6 +245,12 @@ int main(int argc, char** argv) {
     // A signal that came while start-up waited at a message box has ended it already.
     if (app.form1.sessionEnded()) {
         return 0;
+    }
+    if (!choice.problem.empty()) {
+        app.reportFolderProblem(choice.problem);
+        if (app.form1.sessionEnded()) {
+            return 0;
+        }
     }
     if (screenshot) {
         qtui::takeScreenshot(frontEnd, *screenshot);

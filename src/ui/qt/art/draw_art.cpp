@@ -4,6 +4,11 @@
 //
 //   cmake --build build --target tapvane_draw_art
 //   QT_QPA_PLATFORM=offscreen build/src/ui/qt/tapvane_draw_art src/ui/qt/art
+//
+// The build also draws the icon for the desktop's icon theme, in the folder layout of a theme
+// (OUTPUT-FOLDER/<size>x<size>/apps/NAME.png):
+//
+//   tapvane_draw_art --theme-icons OUTPUT-FOLDER NAME SIZE...
 
 #include <QDir>
 #include <QFont>
@@ -147,12 +152,35 @@ bool save(const QImage& image, const QDir& dir, const char* name) {
     return true;
 }
 
+bool saveThemeIcons(const QDir& theme, const QString& name, const QStringList& sizes) {
+    bool ok = !sizes.isEmpty();
+    for (const QString& text : sizes) {
+        const int size = text.toInt();
+        if (size < 16 || size > 1024) {
+            std::fprintf(stderr, "not an icon size: %s\n", qPrintable(text));
+            return false;
+        }
+        const QString folder = QStringLiteral("%1x%1/apps").arg(size);
+        if (!theme.mkpath(folder)) {
+            std::fprintf(stderr, "cannot make %s\n", qPrintable(theme.filePath(folder)));
+            return false;
+        }
+        ok = save(icon(size), QDir(theme.filePath(folder)), qPrintable(name + ".png")) && ok;
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    const QStringList args = QGuiApplication::arguments();
+    if (args.size() >= 5 && args[1] == QLatin1String("--theme-icons")) {
+        return saveThemeIcons(QDir(args[2]), args[3], args.mid(4)) ? 0 : 1;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+        std::fprintf(stderr, "       %s --theme-icons OUTPUT-FOLDER NAME SIZE...\n", argv[0]);
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
