@@ -1,7 +1,8 @@
 #include "schemes/form3.h"
 
 #include "model/position_line.h"
-#include "schemes/scheme_names.h"
+#include "schemes/scheme_messages.h"
+#include "storage/scheme_names.h"
 #include "storage/ini.h"
 #include "storage/settings.h"
 
@@ -33,9 +34,9 @@ void Form3::saveCurrentSettings(std::function<void()> done) {
         form6_.open(std::move(done));
         return;
     }
-    if (!isUsableSchemeName(name)) {
-        prompts_.information(form1_.title(), unusableSchemeNameMessage(name));
-    } else if (!copyWorkingFilesToScheme(folder, name)) {
+    if (!storage::isUsableSchemeName(name)) {
+        prompts_.information(form1_.title(), storage::unusableSchemeNameMessage(name));
+    } else if (!storage::copyWorkingFilesToScheme(folder, name)) {
         prompts_.warning(form1_.title(), schemeSaveFailedMessage(name));
     } else if (!form1_.exitAfterSave) {
         prompts_.information(form1_.title(), schemeSavedMessage(name));

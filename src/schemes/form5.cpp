@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "schemes/scheme_names.h"
+#include "storage/scheme_names.h"
 #include "storage/ascii.h"
 #include "storage/files.h"
 #include "storage/ini.h"
@@ -22,9 +22,9 @@ void Form5::open() {
     check1_ = false;
     form1_.hideWindow();
     form1_.addTrayIcon();
-    listed_ = listedSchemesIn(storage::listFiles(form1_.folder().dir()));
+    listed_ = storage::listedSchemesIn(storage::listFiles(form1_.folder().dir()));
     entries_.clear();
-    for (const ListedScheme& s : listed_) {
+    for (const storage::ListedScheme& s : listed_) {
         entries_.push_back(s.name);
     }
     selected_ = entries_.empty() ? -1 : 0;
@@ -56,9 +56,9 @@ void Form5::command1Click() {
     }
     // A name the start-up would not take (it names the scheme's files only on some systems,
     // or the record cannot hold it) is refused now, not at the next start.
-    if (!isUsableSchemeName(name)) {
+    if (!storage::isUsableSchemeName(name)) {
         prompts_.warning(form1_.title(), "点击方案“" + name + "”无法打开：" +
-                                             schemeNameProblem(name) +
+                                             storage::schemeNameProblem(name) +
                                              "可以删除它，或在程序文件夹中给它的文件改名。");
         return;
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "keyclick/form1.h"
-#include "schemes/scheme_names.h"
+#include "storage/scheme_names.h"
 #include "ui/views.h"
 
 namespace tapvane {
@@ -53,7 +53,7 @@ class Form5 {
     Prompts& prompts_;
     WindowView* view_ = nullptr;
     bool open_ = false;
-    std::vector<ListedScheme> listed_;
+    std::vector<storage::ListedScheme> listed_;
     std::vector<std::string> entries_;  // the names of listed_
     int selected_ = -1;
     bool check1_ = false;

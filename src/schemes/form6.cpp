@@ -1,6 +1,7 @@
 #include "schemes/form6.h"
 
-#include "schemes/scheme_names.h"
+#include "schemes/scheme_messages.h"
+#include "storage/scheme_names.h"
 #include "storage/files.h"
 #include "storage/ini.h"
 #include "storage/settings.h"
@@ -43,7 +44,7 @@ Form6::Answer Form6::saveasCurrentSettings() {
         prompts_.warning(form1_.title(), schemeRecordFailedMessage(name));
         return Answer::Failed;
     }
-    if (!copyWorkingFilesToScheme(folder, name)) {
+    if (!storage::copyWorkingFilesToScheme(folder, name)) {
         storage::WriteIniKey(section, key, previous, folder.cfn());
         prompts_.warning(form1_.title(), schemeSaveFailedMessage(name));
         return Answer::Failed;
@@ -63,8 +64,8 @@ void Form6::command1Click() {
         prompts_.information(form1_.title(), "请填写方案名称!");
         return;
     }
-    if (!isUsableSchemeName(text_)) {
-        prompts_.information(form1_.title(), unusableSchemeNameMessage(text_));
+    if (!storage::isUsableSchemeName(text_)) {
+        prompts_.information(form1_.title(), storage::unusableSchemeNameMessage(text_));
         return;
     }
     const Answer answer = saveasCurrentSettings();

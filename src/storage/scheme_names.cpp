@@ -1,4 +1,4 @@
-#include "schemes/scheme_names.h"
+#include "storage/scheme_names.h"
 
 #include <optional>
 
@@ -10,7 +10,7 @@
 #include "storage/program_folder.h"
 #include "storage/settings.h"
 
-namespace tapvane {
+namespace tapvane::storage {
 
 namespace {
 
@@ -24,7 +24,7 @@ bool isReservedDeviceName(std::string_view name) {
         "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
         "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
     for (std::string_view r : kReserved) {
-        if (storage::equalsIgnoringAsciiCase(stem, r)) {
+        if (equalsIgnoringAsciiCase(stem, r)) {
             return true;
         }
     }
@@ -35,12 +35,12 @@ bool isReservedDeviceName(std::string_view name) {
 // the pointer file (code page 936 without a byte-order mark unless it has one) and its reader.
 bool recordHoldsExactly(std::string_view name) {
     const std::optional<std::string> text =
-        storage::iniSet("", storage::kMainSection, storage::kKeyCurrentConfigFile, name);
+        iniSet("", kMainSection, kKeyCurrentConfigFile, name);
     if (!text) {
         return false;
     }
-    const std::string back = storage::iniGet(storage::decodeAnsi(storage::encodeAnsi(*text)),
-                                             storage::kMainSection, storage::kKeyCurrentConfigFile);
+    const std::string back = iniGet(decodeAnsi(encodeAnsi(*text)),
+                                             kMainSection, kKeyCurrentConfigFile);
     return back == name;
 }
 
@@ -81,12 +81,12 @@ std::string unusableSchemeNameMessage(std::string_view name) {
 }
 
 std::vector<ListedScheme> listedSchemesIn(const std::vector<std::string>& fileNames) {
-    const std::string_view suffix = storage::kSchemeIniSuffix;
+    const std::string_view suffix = kSchemeIniSuffix;
     std::vector<ListedScheme> schemes;
     for (const std::string& file : fileNames) {
         std::string lower = file;
         for (char& c : lower) {
-            c = storage::asciiLower(c);
+            c = asciiLower(c);
         }
         if (lower.find(suffix) == std::string::npos) {
             continue;
@@ -113,22 +113,9 @@ std::vector<std::string> schemeNamesIn(const std::vector<std::string>& fileNames
     return names;
 }
 
-bool copyWorkingFilesToScheme(const storage::ProgramFolder& folder, const std::string& name) {
-    const bool ini = storage::copyFileAtomic(folder.sfn(), folder.schemeIni(name));
-    const bool txt = storage::copyFileAtomic(folder.fn(), folder.schemeTxt(name));
+bool copyWorkingFilesToScheme(const ProgramFolder& folder, const std::string& name) {
+    const bool ini = copyFileAtomic(folder.sfn(), folder.schemeIni(name));
+    const bool txt = copyFileAtomic(folder.fn(), folder.schemeTxt(name));
     return ini && txt;
 }
-
-std::string schemeSavedMessage(const std::string& name) {
-    return "点击方案“" + name + "”已经保存。";
-}
-
-std::string schemeSaveFailedMessage(const std::string& name) {
-    return "点击方案“" + name + "”保存失败，原有文件未被改动。";
-}
-
-std::string schemeRecordFailedMessage(const std::string& name) {
-    return "点击方案“" + name + "”保存失败：无法写入当前方案记录 Tapvane.inf，原有文件未被改动。";
-}
-
-}  // namespace tapvane
+}  // namespace tapvane::storage

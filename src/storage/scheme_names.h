@@ -6,7 +6,7 @@
 
 #include "storage/program_folder.h"
 
-namespace tapvane {
+namespace tapvane::storage {
 
 // Why a scheme name cannot be used, as a sentence for the user; empty when it can. A usable
 // name can name its two files inside the program folder on every platform: no path separators
@@ -40,11 +40,5 @@ std::vector<std::string> schemeNamesIn(const std::vector<std::string>& fileNames
 
 // Copies the two working files over the scheme's files; false when either copy failed (a failed
 // copy leaves its target as it was).
-bool copyWorkingFilesToScheme(const storage::ProgramFolder& folder, const std::string& name);
-
-std::string schemeSavedMessage(const std::string& name);
-std::string schemeSaveFailedMessage(const std::string& name);
-// Save under a new name when the current-scheme record could not be written.
-std::string schemeRecordFailedMessage(const std::string& name);
-
-}  // namespace tapvane
+bool copyWorkingFilesToScheme(const ProgramFolder& folder, const std::string& name);
+}  // namespace tapvane::storage
