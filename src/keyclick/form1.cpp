@@ -6,7 +6,7 @@
 #include "model/key_sequence.h"
 #include "model/position_line.h"
 #include "model/version.h"
-#include "schemes/scheme_names.h"
+#include "storage/scheme_names.h"
 #include "storage/files.h"
 #include "storage/ini.h"
 #include "storage/list_file.h"
@@ -95,7 +95,7 @@ void Form1::Form1Load() {
         storage::ReadIniKey(std::string(storage::kMainSection),
                             std::string(storage::kKeyCurrentConfigFile), folder_.cfn());
     if (!name.empty()) {
-        if (isUsableSchemeName(name) && storage::fileExists(folder_.schemeIni(name))) {
+        if (storage::isUsableSchemeName(name) && storage::fileExists(folder_.schemeIni(name))) {
             storage::copyFileAtomic(folder_.schemeIni(name), folder_.sfn());
             // A scheme without its list file keeps the working list as it is.
             storage::copyFileAtomic(folder_.schemeTxt(name), folder_.fn());

@@ -5,7 +5,8 @@
 #include "schemes/form3.h"
 #include "schemes/form5.h"
 #include "schemes/form6.h"
-#include "schemes/scheme_names.h"
+#include "schemes/scheme_messages.h"
+#include "storage/scheme_names.h"
 #include "storage/files.h"
 #include "storage/ini.h"
 #include "support/form1_fixture.h"
@@ -77,13 +78,13 @@ struct Schemes : Form1Test {
 }  // namespace
 
 TEST(SchemeNames, ListingAndUsableNames) {
-    EXPECT_EQ(schemeNamesIn({"ABC_tapvane.txt", "Tapvane.ini", "_tapvane.ini", "  _tapvane.ini",
+    EXPECT_EQ(storage::schemeNamesIn({"ABC_tapvane.txt", "Tapvane.ini", "_tapvane.ini", "  _tapvane.ini",
                              "abc_tapvane.ini", "x_tapvane.ini.bak", "MyClicks_TAPVANE.INI",
                              "a_tapvane.inib_tapvane.ini"}),
               (std::vector<std::string>{"abc", "x.bak", "myclicks", "ab"}));
     for (const char* ok :
          {"abc", "我的方案", "a b", "'q", "q'", "a'b'", "v1.2", "CONSOLE", "x-y_z"}) {
-        EXPECT_TRUE(isUsableSchemeName(ok)) << ok;
+        EXPECT_TRUE(storage::isUsableSchemeName(ok)) << ok;
     }
     // Each refusal says why. Blanks and quotes around a name are names the current-scheme
     // record would not give back as they were.
@@ -102,8 +103,8 @@ TEST(SchemeNames, ListingAndUsableNames) {
         {"aux .x", "保留"},
     };
     for (const auto& b : bad) {
-        EXPECT_FALSE(isUsableSchemeName(b.name)) << b.name;
-        const std::string message = unusableSchemeNameMessage(b.name);
+        EXPECT_FALSE(storage::isUsableSchemeName(b.name)) << b.name;
+        const std::string message = storage::unusableSchemeNameMessage(b.name);
         EXPECT_NE(message.find(b.why), std::string::npos) << b.name << ": " << message;
         EXPECT_EQ(message.rfind(std::string("方案名称“") + b.name + "”不可用：", 0), 0u) << message;
     }
@@ -206,7 +207,7 @@ TEST_F(Schemes, SaveDialogRefusesEmptyAndUnusableNames) {
         form6.setText(name);
         form6.command1Click();
         EXPECT_EQ(scripted.shown,
-                  (std::vector<std::string>{"info: " + unusableSchemeNameMessage(name)}));
+                  (std::vector<std::string>{"info: " + storage::unusableSchemeNameMessage(name)}));
     }
     EXPECT_TRUE(form6.isOpen());
     EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"Tapvane.ini", "Tapvane.txt"}));
