@@ -54,6 +54,13 @@ enum class NamedKey {
     KeypadDivide,
 };
 
+// The number of a function key, 1 for F1 to 16 for F16; 0 for any other key.
+constexpr int functionKeyNumber(NamedKey key) {
+    return key >= NamedKey::F1 && key <= NamedKey::F16
+               ? static_cast<int>(key) - static_cast<int>(NamedKey::F1) + 1
+               : 0;
+}
+
 // One key press and release, typed while the given modifiers are held down. The key is either a
 // named key or a Unicode code point (always a valid scalar value, never a surrogate); a backend
 // types the code point however its platform lets it, so "A" is not turned into Shift+a here.

@@ -12,6 +12,9 @@ struct VirtualKey {
 };
 
 VirtualKey virtualKeyOf(NamedKey key) {
+    if (const int f = functionKeyNumber(key); f > 0) {
+        return {static_cast<WORD>(VK_F1 + (f - 1)), false};
+    }
     switch (key) {
         case NamedKey::Enter:
             return {VK_RETURN, false};
@@ -41,25 +44,6 @@ VirtualKey virtualKeyOf(NamedKey key) {
             return {VK_LEFT, true};
         case NamedKey::Right:
             return {VK_RIGHT, true};
-        case NamedKey::F1:
-        case NamedKey::F2:
-        case NamedKey::F3:
-        case NamedKey::F4:
-        case NamedKey::F5:
-        case NamedKey::F6:
-        case NamedKey::F7:
-        case NamedKey::F8:
-        case NamedKey::F9:
-        case NamedKey::F10:
-        case NamedKey::F11:
-        case NamedKey::F12:
-        case NamedKey::F13:
-        case NamedKey::F14:
-        case NamedKey::F15:
-        case NamedKey::F16:
-            return {
-                static_cast<WORD>(VK_F1 + (static_cast<int>(key) - static_cast<int>(NamedKey::F1))),
-                false};
         case NamedKey::CapsLock:
             return {VK_CAPITAL, false};
         case NamedKey::NumLock:
@@ -80,6 +64,8 @@ VirtualKey virtualKeyOf(NamedKey key) {
             return {VK_MULTIPLY, false};
         case NamedKey::KeypadDivide:
             return {VK_DIVIDE, true};
+        default:  // the function keys, taken above
+            break;
     }
     return {0, false};
 }

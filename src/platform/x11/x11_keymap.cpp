@@ -109,6 +109,9 @@ KeySym keysymOfChar(char32_t c) {
 }
 
 KeySym keysymOfNamedKey(NamedKey key) {
+    if (const int f = functionKeyNumber(key); f > 0) {
+        return XK_F1 + (f - 1);
+    }
     switch (key) {
         case NamedKey::Enter:
             return XK_Return;
@@ -138,23 +141,6 @@ KeySym keysymOfNamedKey(NamedKey key) {
             return XK_Left;
         case NamedKey::Right:
             return XK_Right;
-        case NamedKey::F1:
-        case NamedKey::F2:
-        case NamedKey::F3:
-        case NamedKey::F4:
-        case NamedKey::F5:
-        case NamedKey::F6:
-        case NamedKey::F7:
-        case NamedKey::F8:
-        case NamedKey::F9:
-        case NamedKey::F10:
-        case NamedKey::F11:
-        case NamedKey::F12:
-        case NamedKey::F13:
-        case NamedKey::F14:
-        case NamedKey::F15:
-        case NamedKey::F16:
-            return XK_F1 + (static_cast<int>(key) - static_cast<int>(NamedKey::F1));
         case NamedKey::CapsLock:
             return XK_Caps_Lock;
         case NamedKey::NumLock:
@@ -176,6 +162,8 @@ KeySym keysymOfNamedKey(NamedKey key) {
             return XK_KP_Multiply;
         case NamedKey::KeypadDivide:
             return XK_KP_Divide;
+        default:  // the function keys, taken above
+            break;
     }
     return 0;
 }
