@@ -29,8 +29,7 @@ UINT windowDpi(HWND window) {
 void adjustWindowRect(RECT& rect, DWORD style, DWORD exStyle, UINT dpi) {
     static const auto forDpi =
         user32Function<decltype(&AdjustWindowRectExForDpi)>("AdjustWindowRectExForDpi");
-    // Where it fails it leaves the rectangle as it was: the frame at the system's DPI is nearer
-    // than none.
+    // Where the call for a DPI fails, the frame at the system's DPI is nearer than none.
     if (forDpi && forDpi(&rect, style, FALSE, exStyle, dpi)) {
         return;
     }
