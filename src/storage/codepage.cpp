@@ -1,22 +1,12 @@
 #include "storage/codepage.h"
 
 #include "model/utf8.h"
+#include "storage/codepage_platform.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <iconv.h>
-
-#include <cerrno>
-#endif
 
 namespace tapvane::storage {
 
@@ -126,158 +116,6 @@ void appendUtf16(std::string& out, char32_t cp, bool littleEndian) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The converters of the platform, one character at a time and all or nothing: each returns
-// false and appends nothing when the character does not convert. A conversion that yields no
-// bytes at all counts as failure too: glibc skips tag characters (U+E0000..U+E007F) silently
-// when the target cannot hold them, instead of reporting them.
-//
-//   platformDecodeGb:   the bytes of one GB18030 character -> UTF-8
-//   platformEncode936:  one UTF-8 character -> code page 936
-//   platformEncodeGb:   one UTF-8 character -> GB18030
-
-#ifndef _WIN32
-
-class Iconv {
-  public:
-    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Iconv() {
-        if (usable()) {
-            iconv_close(cd_);
-        }
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-
-    bool convert(std::string_view in, std::string& out) {
-        if (!usable() || in.empty()) {
-            return false;
-        }
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        // iconv's input parameter is not const-qualified, but it never writes through it.
-        char* src = const_cast<char*>(in.data());
-        std::size_t srcLeft = in.size();
-        char buffer[32];
-        char* dst = buffer;
-        std::size_t dstLeft = sizeof buffer;
-        // Any error (EILSEQ: not convertible, EINVAL: cut off, E2BIG: cannot be one
-        // character) means the character has no conversion here.
-        if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) ||
-            srcLeft != 0 || dst == buffer) {
-            return false;
-        }
-        out.append(buffer, static_cast<std::size_t>(dst - buffer));
-        return true;
-    }
-
-  private:
-    bool usable() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    iconv_t cd_;
-};
-
-// iconv descriptors carry conversion state, so each thread opens its own set once.
-struct Converters {
-    Iconv gbToUtf8{"UTF-8", "GB18030"};
-    Iconv utf8To936{"CP936", "UTF-8"};
-    Iconv utf8ToGb{"GB18030", "UTF-8"};
-};
-
-Converters& converters() {
-    thread_local Converters instance;
-    return instance;
-}
-
-bool platformDecodeGb(std::string_view bytes, std::string& out) {
-    return converters().gbToUtf8.convert(bytes, out);
-}
-
-bool platformEncode936(std::string_view oneChar, std::string& out) {
-    return converters().utf8To936.convert(oneChar, out);
-}
-
-bool platformEncodeGb(std::string_view oneChar, std::string& out) {
-    return converters().utf8ToGb.convert(oneChar, out);
-}
-
-#else  // _WIN32
-
-constexpr UINT kCodePage936 = 936;
-constexpr UINT kCodePageGb18030 = 54936;
-
-bool haveGb18030() {
-    static const bool available = IsValidCodePage(kCodePageGb18030) != 0;
-    return available;
-}
-
-// One valid UTF-8 character to UTF-16.
-std::wstring toWide(std::string_view oneChar) {
-    char32_t cp = nextUnit(oneChar, 0).value;
-    std::wstring wide;
-    if (cp >= 0x10000) {
-        cp -= 0x10000;
-        wide.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-        wide.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-        wide.push_back(static_cast<wchar_t>(cp));
-    }
-    return wide;
-}
-
-bool platformDecodeGb(std::string_view bytes, std::string& out) {
-    const UINT codePage = haveGb18030() ? kCodePageGb18030 : kCodePage936;
-    const int size = static_cast<int>(bytes.size());
-    wchar_t wide[4];
-    const int count =
-        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, wide, 4);
-    if (count == 1 && (wide[0] < 0xD800 || wide[0] > 0xDFFF)) {
-        appendUtf8(out, static_cast<char16_t>(wide[0]));
-        return true;
-    }
-    if (count == 2 && wide[0] >= 0xD800 && wide[0] <= 0xDBFF && wide[1] >= 0xDC00 &&
-        wide[1] <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((static_cast<char32_t>(wide[0]) - 0xD800) << 10) +
-                            (static_cast<char32_t>(wide[1]) - 0xDC00));
-        return true;
-    }
-    return false;
-}
-
-bool platformEncode936(std::string_view oneChar, std::string& out) {
-    const std::wstring wide = toWide(oneChar);
-    char bytes[8];
-    BOOL usedDefault = FALSE;
-    // Without best fit, a character code page 936 lacks is reported instead of replaced by a
-    // look-alike.
-    const int size = WideCharToMultiByte(kCodePage936, WC_NO_BEST_FIT_CHARS, wide.data(),
-                                         static_cast<int>(wide.size()), bytes, sizeof bytes,
-                                         nullptr, &usedDefault);
-    if (size <= 0 || usedDefault) {
-        return false;
-    }
-    out.append(bytes, static_cast<std::size_t>(size));
-    return true;
-}
-
-bool platformEncodeGb(std::string_view oneChar, std::string& out) {
-    if (!haveGb18030()) {
-        return false;
-    }
-    const std::wstring wide = toWide(oneChar);
-    char bytes[8];
-    // Code page 54936 takes neither a default character nor the used-default flag.
-    const int size =
-        WideCharToMultiByte(kCodePageGb18030, 0, wide.data(), static_cast<int>(wide.size()), bytes,
-                            sizeof bytes, nullptr, nullptr);
-    if (size <= 0) {
-        return false;
-    }
-    out.append(bytes, static_cast<std::size_t>(size));
-    return true;
-}
-
-#endif  // _WIN32
-
-// ---------------------------------------------------------------------------------------------
 // Code page 936 / GB18030
 //
 // Each thread remembers what it has converted: the characters of the Basic Multilingual Plane
@@ -316,13 +154,14 @@ bool storeIfFits(Memo& memo, std::string_view bytes) {
 
 // One valid non-ASCII UTF-8 character to bytes: code page 936 where it can, GB18030 for the
 // rest; false when neither has bytes for it.
-bool encodeUncached(std::string_view oneChar, std::string& out) {
-    return platformEncode936(oneChar, out) || platformEncodeGb(oneChar, out);
+bool encodeUncached(std::string_view oneChar, char32_t cp, std::string& out) {
+    return detail::platformEncode936(oneChar, cp, out) ||
+           detail::platformEncodeGb(oneChar, cp, out);
 }
 
 void encodeCharacter(std::string_view oneChar, char32_t cp, std::string& out) {
     if (cp >= 0x10000) {
-        if (!encodeUncached(oneChar, out)) {
+        if (!encodeUncached(oneChar, cp, out)) {
             out.push_back('?');
         }
         return;
@@ -334,7 +173,7 @@ void encodeCharacter(std::string_view oneChar, char32_t cp, std::string& out) {
     Memo& memo = table[cp];
     if (memo.state == Memo::Unknown) {
         std::string bytes;
-        if (!encodeUncached(oneChar, bytes) || !storeIfFits(memo, bytes)) {
+        if (!encodeUncached(oneChar, cp, bytes) || !storeIfFits(memo, bytes)) {
             memo.state = Memo::NoConversion;
         }
     }
@@ -349,7 +188,7 @@ void encodeCharacter(std::string_view oneChar, char32_t cp, std::string& out) {
 // bytes, so the round trip stays exact even where GB18030 and code page 936 disagree (GB18030
 // reads A2 E3 as the euro sign, which code page 936 writes as 0x80).
 Memo::State decodeUncached(std::string_view bytes, std::string& utf8) {
-    if (!platformDecodeGb(bytes, utf8)) {
+    if (!detail::platformDecodeGb(bytes, utf8)) {
         return Memo::NoConversion;
     }
     const Unit unit = nextUnit(utf8, 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "ui/win32/dpi.h"
 #include "ui/win32/resource.h"
 
 namespace tapvane::win32ui {
@@ -13,13 +14,6 @@ constexpr COLORREF kDeep = RGB(0x1d, 0x3f, 0x7a);
 constexpr COLORREF kMid = RGB(0x1f, 0x5f, 0x8e);
 constexpr COLORREF kSea = RGB(0x1f, 0x8a, 0x9c);
 constexpr COLORREF kGlow = RGB(0xff, 0xc8, 0x4a);
-
-template <typename F>
-F user32Function(const char* name) {
-    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    return user32 != nullptr ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
-                             : nullptr;
-}
 
 COLORREF blend(COLORREF a, COLORREF b, int num, int den) {
     auto channel = [&](int ca, int cb) { return ca + (cb - ca) * num / std::max(den, 1); };
@@ -75,35 +69,6 @@ bool isTwoColumnCjk(HFONT font) {
 }
 
 }  // namespace
-
-UINT windowDpi(HWND window) {
-    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    static const auto getDpiForWindow = user32Function<GetDpiForWindowFn>("GetDpiForWindow");
-    if (getDpiForWindow != nullptr && window != nullptr) {
-        if (const UINT dpi = getDpiForWindow(window); dpi != 0) {
-            return dpi;
-        }
-    }
-    const HDC dc = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(nullptr, dc);
-    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-void adjustWindowRect(RECT& rect, DWORD style, DWORD exStyle, UINT dpi) {
-    using AdjustFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-    static const auto adjustForDpi = user32Function<AdjustFn>("AdjustWindowRectExForDpi");
-    if (adjustForDpi != nullptr && adjustForDpi(&rect, style, FALSE, exStyle, dpi)) {
-        return;
-    }
-    AdjustWindowRectEx(&rect, style, FALSE, exStyle);
-}
-
-int systemMetric(int index, UINT dpi) {
-    using MetricFn = int(WINAPI*)(int, UINT);
-    static const auto metricForDpi = user32Function<MetricFn>("GetSystemMetricsForDpi");
-    return metricForDpi != nullptr ? metricForDpi(index, dpi) : GetSystemMetrics(index);
-}
 
 HICON loadProgramIcon(HINSTANCE instance, int size) {
     auto icon = static_cast<HICON>(

@@ -6,18 +6,6 @@
 
 namespace tapvane::win32ui {
 
-// Pixels at `dpi` for a length given at 96 dpi.
-inline int scaled(int length, UINT dpi) {
-    return MulDiv(length, static_cast<int>(dpi), 96);
-}
-
-// The DPI a window is shown at (96 where Windows cannot tell).
-UINT windowDpi(HWND window);
-// AdjustWindowRectEx at `dpi` where the system can do that.
-void adjustWindowRect(RECT& rect, DWORD style, DWORD exStyle, UINT dpi);
-// A system metric at `dpi`.
-int systemMetric(int index, UINT dpi);
-
 // The program's icon from the resources at `size` pixels; the system's application icon when
 // the resources have none.
 HICON loadProgramIcon(HINSTANCE instance, int size);

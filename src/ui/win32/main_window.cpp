@@ -13,6 +13,7 @@
 #include "platform/win32/win32_platform.h"
 #include "ui/win32/art.h"
 #include "ui/win32/cursor_sampler.h"
+#include "ui/win32/dpi.h"
 #include "ui/win32/hotkey_poll.h"
 #include "ui/win32/resource.h"
 

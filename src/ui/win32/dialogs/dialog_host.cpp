@@ -7,6 +7,7 @@
 
 #include "platform/win32/win32_internal.h"
 #include "ui/win32/dialogs/dialogs.h"
+#include "ui/win32/dpi.h"
 
 namespace tapvane::win32ui::detail {
 
@@ -14,37 +15,6 @@ using platform::win32::narrow;
 using platform::win32::widen;
 
 namespace {
-
-// A function of user32 that older Windows versions lack, or null there. The program runs on
-// Windows 7, where the DPI of a single window and the dialog DPI settings do not exist yet.
-template <typename F>
-F user32Function(const char* name) {
-    const FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), name);
-    F f = nullptr;
-    static_assert(sizeof f == sizeof found);
-    std::memcpy(&f, &found, sizeof f);
-    return f;
-}
-
-UINT screenDpi() {
-    const HDC screen = GetDC(nullptr);
-    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen) {
-        ReleaseDC(nullptr, screen);
-    }
-    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-UINT dpiOf(HWND window) {
-    static const auto forWindow = user32Function<decltype(&GetDpiForWindow)>("GetDpiForWindow");
-    if (forWindow && window) {
-        const UINT dpi = forWindow(window);
-        if (dpi != 0) {
-            return dpi;
-        }
-    }
-    return screenDpi();
-}
 
 // The system's message font face at 9 points for `dpi`: the layout is made for that size.
 HFONT makeFont(UINT dpi, bool underline) {
@@ -68,16 +38,6 @@ HFONT makeFont(UINT dpi, bool underline) {
     font.lfUnderline = underline ? TRUE : FALSE;
     font.lfCharSet = DEFAULT_CHARSET;
     return CreateFontIndirectW(&font);
-}
-
-void adjustForDpi(RECT& rect, DWORD style, DWORD exStyle, UINT dpi) {
-    static const auto forDpi =
-        user32Function<decltype(&AdjustWindowRectExForDpi)>("AdjustWindowRectExForDpi");
-    if (forDpi) {
-        forDpi(&rect, style, FALSE, exStyle, dpi);
-    } else {
-        AdjustWindowRectEx(&rect, style, FALSE, exStyle);
-    }
 }
 
 // The dialog manager of Windows 10 rescales dialogs on a DPI change by itself; these windows
@@ -295,7 +255,7 @@ INT_PTR DialogHost::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
             keepDialogManagerOutOfDpiChanges(hwnd_);
-            applyDpi(dpiOf(hwnd_));
+            applyDpi(windowDpi(hwnd_));
             return FALSE;  // no focus yet: the window is hidden
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
@@ -357,7 +317,7 @@ INT_PTR DialogHost::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 int DialogHost::scale(int pixels) const {
-    return MulDiv(pixels, static_cast<int>(dpi_), 96);
+    return scaled(pixels, dpi_);
 }
 
 void DialogHost::applyDpi(UINT dpi) {
@@ -387,8 +347,8 @@ void DialogHost::applyDpi(UINT dpi) {
     const int width = scale(frame_.width);
     const int height = scale(frame_.height);
     RECT outer{0, 0, width, height};
-    adjustForDpi(outer, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)),
-                 static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), dpi);
+    adjustWindowRect(outer, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)),
+                     static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), dpi);
     SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     // The frame Windows actually drew may differ from the computed one (a title bar still at
@@ -439,7 +399,7 @@ void DialogHost::show(bool activate) {
         place();
     }
     // Placed on another screen while hidden, it may not have heard of that screen's DPI yet.
-    const UINT dpi = dpiOf(hwnd_);
+    const UINT dpi = windowDpi(hwnd_);
     if (dpi != dpi_) {
         applyDpi(dpi);
     }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What files.cpp asks of the operating system. files_posix.cpp and files_win32.cpp each answer
+// for one; the build compiles the one of its target. Private to the storage layer.
+namespace tapvane::storage::detail {
+
+// The separator joinPath puts between a folder and a name, and whether a path already ends in
+// one (Windows also takes '/').
+char pathSeparator();
+bool isPathSeparator(char c);
+
+unsigned long processId();
+// Whether the process with this id is still there.
+bool processRunning(unsigned long pid);
+
+// Never more than this many temporary names are tried beside one file; stale temporary files
+// left by killed processes with the same id are skipped over, not reused.
+constexpr unsigned kMaxAttempts = 100;
+
+// writeFileAtomic once the target is known: through a temporary file beside it, renamed over it.
+bool replaceFile(const std::filesystem::path& target, std::string_view bytes);
+
+// resolveCase's answer where the file system settles it without a search of the folder
+// (`given` is `path` as a path); nullopt when the folder is to be searched for the name.
+std::optional<std::string> resolveCaseDirectly(const std::filesystem::path& given,
+                                               const std::string& path);
+
+// Whether the file's attributes hide it (a leading "." is checked apart from this).
+bool hiddenByAttributes(const std::filesystem::directory_entry& entry);
+
+// The folder of the running executable; nullopt when the system does not tell.
+std::optional<std::string> runningExecutableFolder();
+
+}  // namespace tapvane::storage::detail

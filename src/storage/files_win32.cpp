@@ -1,0 +1,140 @@
+#include "storage/files_platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "storage/files.h"
+
+namespace tapvane::storage::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool writeAll(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+char pathSeparator() {
+    return '\\';
+}
+
+bool isPathSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+unsigned long processId() {
+    return GetCurrentProcessId();
+}
+
+bool processRunning(unsigned long pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) {
+        // Access denied means the process is there but not ours to look at.
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
+bool replaceFile(const fs::path& target, std::string_view bytes) {
+    const fs::path folder = target.parent_path();
+    const std::string name = fromPath(target.filename());
+
+    // Attributes that describe the file rather than its content go over to the new one; a
+    // read-only target makes the final move fail, as a plain write would.
+    const DWORD oldAttributes = GetFileAttributesW(target.c_str());
+    const DWORD keptAttributes =
+        oldAttributes == INVALID_FILE_ATTRIBUTES
+            ? 0
+            : oldAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+
+    fs::path temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < kMaxAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = folder / toPath(temporaryName(name, attempt));
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+            return false;
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+
+    bool ok = writeAll(file, bytes);
+    ok = ok && FlushFileBuffers(file) != 0;
+    ok = (CloseHandle(file) != 0) && ok;
+    if (ok && keptAttributes != 0) {
+        ok = SetFileAttributesW(temporary.c_str(), keptAttributes) != 0;
+    }
+    ok = ok && MoveFileExW(temporary.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!ok) {
+        DeleteFileW(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> resolveCaseDirectly(const fs::path& given, const std::string& path) {
+    const std::string wanted = fromPath(given.filename());
+    // The file system ignores letter case itself; what matters is the spelling on disk,
+    // which a file replaced under another spelling would lose.
+    if (!wanted.empty() && wanted.find_first_of("*?") == std::string::npos) {
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW(given.c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            const std::string onDisk = fromPath(fs::path(found.cFileName));
+            return onDisk == wanted || onDisk.empty()
+                       ? path
+                       : fromPath(given.parent_path() / toPath(onDisk));
+        }
+    }
+    return std::nullopt;
+}
+
+bool hiddenByAttributes(const fs::directory_entry& entry) {
+    const DWORD attributes = GetFileAttributesW(entry.path().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+}
+
+std::optional<std::string> runningExecutableFolder() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+        if (length == 0) {
+            break;
+        }
+        if (length < size) {
+            buffer.resize(length);
+            return fromPath(fs::path(buffer).parent_path());
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::nullopt;
+}
+
+}  // namespace tapvane::storage::detail
