@@ -21,6 +21,15 @@ void Application::attach(const Views& views) {
     form9.attach(views.form9);
 }
 
+void Application::start(CursorSampling& sampling, HotkeyPolling& polling) {
+    form1.Form_Load();
+    if (form1.visible() && !form1.closing()) {
+        form1.showWindow();
+    }
+    sampling.start();
+    polling.wake();
+}
+
 void Application::reportFolderProblem(const std::string& text) {
     form1.saveFailureToldAlready();
     prompts.warning(kDisplayName, text);

@@ -2,10 +2,12 @@
 
 // The whole program as the front ends see it: every window's presenter, wired together, over
 // one platform and one set of message boxes. A front end creates one Application, attaches a
-// view to each presenter and calls start().
+// view to each presenter and calls start() with its timers.
 
 #include <string>
 
+#include "app/cursor_sampling.h"
+#include "app/hotkey_polling.h"
 #include "help/form4.h"
 #include "help/form9.h"
 #include "help/links.h"
@@ -38,8 +40,10 @@ class Application : public Form1Hooks {
     Application& operator=(const Application&) = delete;
 
     void attach(const Views& views);
-    // The main window's load: shows the start-up hint, loads the configuration.
-    void start() { form1.Form_Load(); }
+    // The program's start: the main window's load (the start-up hint, the configuration), the
+    // main window unless the load hid it or closed the program, the first cursor sample, and
+    // the first look at the keys, which puts the poll to sleep unless keys are down already.
+    void start(CursorSampling& sampling, HotkeyPolling& polling);
     // Tells the user why the program folder cannot hold the files (`text`), with a warning;
     // the saves that then fail do not repeat it.
     void reportFolderProblem(const std::string& text);

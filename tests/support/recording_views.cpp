@@ -7,21 +7,33 @@ namespace tapvane::testing {
 void ScriptedPrompts::information(const std::string& title, const std::string& text) {
     titles.push_back(title);
     shown.push_back("info: " + text);
+    if (whileShown) {
+        whileShown();
+    }
 }
 
 void ScriptedPrompts::warning(const std::string& title, const std::string& text) {
     titles.push_back(title);
     shown.push_back("warn: " + text);
+    if (whileShown) {
+        whileShown();
+    }
 }
 
 void ScriptedPrompts::plain(const std::string& title, const std::string& text) {
     titles.push_back(title);
     shown.push_back("plain: " + text);
+    if (whileShown) {
+        whileShown();
+    }
 }
 
 bool ScriptedPrompts::question(const std::string& title, const std::string& text) {
     titles.push_back(title);
     shown.push_back("ask: " + text);
+    if (whileShown) {
+        whileShown();
+    }
     if (answers.empty()) {
         ADD_FAILURE() << "unexpected question: " << text;
         return false;

@@ -4,6 +4,7 @@
 // write what they were asked to do into a log.
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ class ScriptedPrompts : public Prompts {
     // Every box shown: "info|warn|plain|ask" + ": " + text.
     std::vector<std::string> shown;
     std::vector<std::string> titles;
+    // Runs while each box is open, before it is answered: what the user or the desktop does
+    // meanwhile.
+    std::function<void()> whileShown;
 
     void information(const std::string& title, const std::string& text) override;
     void warning(const std::string& title, const std::string& text) override;

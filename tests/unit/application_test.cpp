@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "model/key_table.h"
 #include "platform/fake/fake_platform.h"
 #include "storage/ini.h"
 #include "support/recording_views.h"
@@ -22,15 +25,49 @@ struct App : ::testing::Test {
     RecordingView form8View, form4View, form5View, form6View, form9View;
     Application app{storage::ProgramFolder(tmp.root()), fake.platform(), scripted,
                     tmp.path("Tapvane.exe")};
+    // The front end's timers, switched in the main window's log.
+    CursorSampling sampling{app.form1, fake, [this](bool on) {
+                                form1View.calls.push_back(on ? "sampler on" : "sampler off");
+                            }};
+    HotkeyPolling polling{app.form1, fake, [this](bool on) {
+                              form1View.calls.push_back(on ? "poll on" : "poll off");
+                          }};
 
     App() { app.attach({&form1View, &form8View, &form4View, &form5View, &form6View, &form9View}); }
+    void start() { app.start(sampling, polling); }
 };
 
 }  // namespace
 
+// The start's steps in their order: the load (the hint on top, the configuration), the main
+// window, the first cursor sample, the first look at the keys.
+TEST_F(App, StartLoadsShowsThenStartsTheTimers) {
+    fake.reportsMotion = false;  // the sampler's timer then runs from the start
+    fake.setCursor({5, 6});
+    fake.holdDuring(vk::kCtrl, 0, 1000000);  // held through the start: the poll stays awake
+    start();
+    EXPECT_TRUE(app.form9.isOpen());
+    EXPECT_EQ(app.form1.label26(), "5 6");
+    const std::vector<std::string> tail(form1View.calls.end() - 4, form1View.calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"opacity 220", "show", "sampler on", "poll on"}));
+    EXPECT_TRUE(polling.running());
+}
+
+// A session that ends while the start waits at a message box shows no window; the timers
+// start all the same, as they did before the end was known.
+TEST_F(App, StartShowsNoWindowAfterTheSessionEndedInIt) {
+    tmp.write("Tapvane.inf", "[Main]\r\nCurrentConfigFile=Gone\r\n");
+    scripted.whileShown = [this] { app.form1.sessionEnd(SessionEnd::Ending); };
+    start();
+    EXPECT_EQ(scripted.shown.size(), 1u);  // the missing scheme's warning
+    EXPECT_TRUE(app.form1.sessionEnded());
+    EXPECT_EQ(std::count(form1View.calls.begin(), form1View.calls.end(), "show"), 0);
+    EXPECT_EQ(form1View.calls.back(), "poll off");
+}
+
 // Start, help, quit: the windows the main window drives come and go with it.
 TEST_F(App, StartShowsTheHintAndQuitClosesEveryWindow) {
-    app.start();
+    start();
     EXPECT_TRUE(app.form9.isOpen());
     EXPECT_TRUE(form9View.topmost);
     app.form1.label23Click();
@@ -47,7 +84,7 @@ TEST_F(App, StartShowsTheHintAndQuitClosesEveryWindow) {
 
 TEST_F(App, OpeningASchemeRecordsItAfterTheShutdown) {
     tmp.write("next_tapvane.ini", "[Main]\r\n");
-    app.start();
+    start();
     app.form1.label31Click();
     app.form3.menuCommand(SchemeMenuItem::Open);
     scripted.answers = {false};
@@ -58,7 +95,7 @@ TEST_F(App, OpeningASchemeRecordsItAfterTheShutdown) {
 
 // A message box holds back the hotkey poll, whichever window shows it.
 TEST_F(App, EveryWindowsMessageBoxesGoThroughTheGuard) {
-    app.start();
+    start();
     app.form4.open();
     app.form4.createShortcut("桌面");
     EXPECT_FALSE(app.prompts.busy());
@@ -89,7 +126,9 @@ TEST(AppLinks, ComeFromThePointerFileAndSurviveSchemes) {
         Application app{storage::ProgramFolder(tmp.root()), fake.platform(), scripted,
                         tmp.path("Tapvane.exe")};
         app.attach({&form1View, &form8View, &form4View, &form5View, &form6View, &form9View});
-        app.start();
+        CursorSampling sampling(app.form1, fake, [](bool) {});
+        HotkeyPolling polling(app.form1, fake, [](bool) {});
+        app.start(sampling, polling);
         EXPECT_EQ(app.form1.currentSchemeName, run == 0 ? "X" : "Y");
         EXPECT_EQ(app.form4.links(), expected);
         // Save under a new name, clear the scheme, save again: every record write keeps the

@@ -186,7 +186,9 @@ TEST_F(Choice, TheProgramRunsOnTheChosenFolders) {
     tapvane::testing::RecordingView other[5];
     Application app(c.folder, fake.platform(), prompts, joinPath(bin, "tapvane"));
     app.attach({&form1View, &other[0], &other[1], &other[2], &other[3], &other[4]});
-    app.start();
+    CursorSampling sampling(app.form1, fake, [](bool) {});
+    HotkeyPolling polling(app.form1, fake, [](bool) {});
+    app.start(sampling, polling);
     app.reportFolderProblem(c.problem);
     app.form1.savePara();
     app.form1.savePara();

@@ -134,6 +134,8 @@ class Dialogs : public ::testing::Test {
     std::unique_ptr<OpenDialog> open;
     std::unique_ptr<SaveDialog> save;
     std::unique_ptr<HintWindow> hint;
+    std::unique_ptr<CursorSampling> sampling;
+    std::unique_ptr<HotkeyPolling> polling;
 
     ~Dialogs() override {
         if (app) {
@@ -182,7 +184,9 @@ class Dialogs : public ::testing::Test {
             ASSERT_FALSE(visible(w)) << "made hidden";
         }
         app->attach({&mainView, position.get(), help.get(), open.get(), save.get(), hint.get()});
-        app->start();
+        sampling = std::make_unique<CursorSampling>(app->form1, fake, [](bool) {});
+        polling = std::make_unique<HotkeyPolling>(app->form1, fake, [](bool) {});
+        app->start(*sampling, *polling);
         pump();
     }
 

@@ -1,50 +1,33 @@
 #include "ui/qt/front_end.h"
 
+#include <functional>
+
 namespace tapvane::qtui {
 
-HotkeyPoll::HotkeyPoll(Form1& form1, platform::KeyState& keys, std::function<void()> beforeWake)
-    : form1_(form1), keys_(keys), beforeWake_(std::move(beforeWake)) {
-    timer_.setInterval(kIntervalMs);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
-    keys_.onKeyActivity([this] {
-        if (beforeWake_) {
-            beforeWake_();
+namespace {
+
+// Starts or stops the timer as a core policy asks.
+std::function<void(bool)> switchOf(QTimer& timer) {
+    return [&timer](bool on) {
+        if (on) {
+            timer.start();
+        } else {
+            timer.stop();
         }
-        wake();
-    });
+    };
 }
 
-HotkeyPoll::~HotkeyPoll() {
-    // The platform outlives the poll.
-    keys_.onKeyActivity({});
-}
+}  // namespace
 
-void HotkeyPoll::wake() {
-    if (timer_.isActive()) {
-        return;
-    }
-    // Read the key that woke the poll at once instead of one period later.
-    timer_.start();
-    tick();
-}
-
-void HotkeyPoll::tick() {
-    form1_.syskey_Timer();
-    // While no key is down there is nothing to find: sleep until a key goes down somewhere.
-    if (!form1_.pollWanted()) {
-        timer_.stop();
-    }
+HotkeyPoll::HotkeyPoll(Form1& form1, platform::KeyState& keys)
+    : polling_(form1, keys, switchOf(timer_)) {
+    timer_.setInterval(HotkeyPolling::kIntervalMs);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] { polling_.tick(); });
 }
 
 CursorSampler::CursorSampler(Form1& form1, platform::Pointer& pointer)
-    : sampling_(form1, pointer, [this](bool on) {
-          if (on) {
-              timer_.start();
-          } else {
-              timer_.stop();
-          }
-      }) {
+    : sampling_(form1, pointer, switchOf(timer_)) {
     timer_.setInterval(CursorSampling::kIntervalMs);
     connect(&timer_, &QTimer::timeout, this, [this] { sampling_.tick(); });
 }
@@ -66,16 +49,6 @@ FrontEnd::~FrontEnd() {
     poll_.stop();
     sampler_.stop();
     app_.attach({});
-}
-
-void FrontEnd::start() {
-    app_.start();
-    if (app_.form1.visible() && !app_.form1.closing()) {
-        main_.show();
-    }
-    sampler_.start();
-    // Keys may be down already: the first tick finds out, and puts the poll to sleep if not.
-    poll_.wake();
 }
 
 }  // namespace tapvane::qtui

@@ -2,10 +2,10 @@
 
 #include <QObject>
 #include <QTimer>
-#include <functional>
 
 #include "app/application.h"
 #include "app/cursor_sampling.h"
+#include "app/hotkey_polling.h"
 #include "ui/qt/help_windows.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/position_dialog.h"
@@ -13,30 +13,22 @@
 
 namespace tapvane::qtui {
 
-// The 5 ms hotkey poll, asleep while no key is down: after each tick it stops once Form1 has
-// no more use for it, and the platform's key-activity report starts it again.
+// The hotkey polling's timer (see HotkeyPolling for when it runs), precise: the poll's period
+// is short.
 class HotkeyPoll : public QObject {
   public:
-    static constexpr int kIntervalMs = 5;
-
-    // `beforeWake` runs when a key wakes the poll, before its first tick.
-    HotkeyPoll(Form1& form1, platform::KeyState& keys, std::function<void()> beforeWake = {});
-    ~HotkeyPoll() override;
+    HotkeyPoll(Form1& form1, platform::KeyState& keys);
     HotkeyPoll(const HotkeyPoll&) = delete;
     HotkeyPoll& operator=(const HotkeyPoll&) = delete;
 
-    // Starts the poll unless it runs already.
-    void wake();
-    // One tick, then the poll sleeps if Form1 wants no more.
-    void tick();
+    HotkeyPolling& polling() { return polling_; }
+    void tick() { polling_.tick(); }
+    void stop() { polling_.stop(); }
     bool running() const { return timer_.isActive(); }
-    void stop() { timer_.stop(); }
 
   private:
-    Form1& form1_;
-    platform::KeyState& keys_;
-    std::function<void()> beforeWake_;
     QTimer timer_;
+    HotkeyPolling polling_;
 };
 
 // The cursor sampling's timer (see CursorSampling for when it runs).
@@ -46,6 +38,7 @@ class CursorSampler : public QObject {
     CursorSampler(const CursorSampler&) = delete;
     CursorSampler& operator=(const CursorSampler&) = delete;
 
+    CursorSampling& sampling() { return sampling_; }
     void start() { sampling_.start(); }
     void stop() { sampling_.stop(); }
     bool running() const { return timer_.isActive(); }
@@ -64,8 +57,8 @@ class FrontEnd : public QObject {
     FrontEnd(const FrontEnd&) = delete;
     FrontEnd& operator=(const FrontEnd&) = delete;
 
-    // The main window's load, then the main window itself, and the timers.
-    void start();
+    // The program's start (see Application::start) on these windows and timers.
+    void start() { app_.start(sampler_.sampling(), poll_.polling()); }
 
     Application& app() { return app_; }
     MainWindow& mainWindow() { return main_; }

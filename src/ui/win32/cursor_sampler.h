@@ -16,6 +16,7 @@ class CursorSampler {
     CursorSampler(const CursorSampler&) = delete;
     CursorSampler& operator=(const CursorSampler&) = delete;
 
+    CursorSampling& sampling() { return sampling_; }
     void start() { sampling_.start(); }
     void stop() { sampling_.stop(); }
     bool running() const { return timer_ != 0; }

@@ -15,7 +15,8 @@ HotkeyPoll* gModalPoll = nullptr;
 
 }  // namespace
 
-HotkeyPoll::HotkeyPoll(Form1& form1, platform::KeyState& keys) : form1_(form1), keys_(keys) {
+HotkeyPoll::HotkeyPoll(Form1& form1, platform::KeyState& keys)
+    : polling_(form1, keys, [this](bool on) { runTimer(on); }) {
     // A high-resolution timer keeps the 5 ms period without raising the system's timer rate
     // (Windows 10 1803 and later); older systems get a plain one and a raised rate while the
     // poll runs.
@@ -26,18 +27,10 @@ HotkeyPoll::HotkeyPoll(Form1& form1, platform::KeyState& keys) : form1_(form1), 
         timer_ = CreateWaitableTimerW(nullptr, FALSE, nullptr);
     }
     gModalPoll = this;
-    keys_.onKeyActivity([this] {
-        if (onWake) {
-            onWake();
-        }
-        wake();
-    });
 }
 
 HotkeyPoll::~HotkeyPoll() {
-    // The platform outlives the poll.
-    keys_.onKeyActivity({});
-    stop();
+    polling_.stop();
     if (timer_ != nullptr) {
         CloseHandle(timer_);
     }
@@ -46,51 +39,33 @@ HotkeyPoll::~HotkeyPoll() {
     }
 }
 
-void HotkeyPoll::wake() {
-    if (running_) {
+void HotkeyPoll::runTimer(bool on) {
+    if (!on) {
+        if (timer_ != nullptr) {
+            CancelWaitableTimer(timer_);
+        }
+        if (periodRaised_) {
+            timeEndPeriod(1);
+            periodRaised_ = false;
+        }
+        stopModalTimer();
         return;
     }
-    running_ = true;
     if (timer_ != nullptr) {
         if (!highResolution_ && !periodRaised_) {
             periodRaised_ = timeBeginPeriod(1) == TIMERR_NOERROR;
         }
         LARGE_INTEGER due;
-        due.QuadPart = -static_cast<LONGLONG>(kIntervalMs) * 10000;  // relative, 100 ns units
-        SetWaitableTimer(timer_, &due, kIntervalMs, nullptr, nullptr, FALSE);
+        due.QuadPart = -static_cast<LONGLONG>(HotkeyPolling::kIntervalMs) * 10000;  // 100 ns
+        SetWaitableTimer(timer_, &due, HotkeyPolling::kIntervalMs, nullptr, nullptr, FALSE);
     }
     if (modalDepth_ > 0) {
         startModalTimer();
     }
-    // Read the key that woke the poll at once instead of one period later.
-    tick();
-}
-
-void HotkeyPoll::tick() {
-    if (!running_) {
-        return;
-    }
-    form1_.syskey_Timer();
-    // While no key is down there is nothing to find: sleep until a key goes down somewhere.
-    if (!form1_.pollWanted()) {
-        stop();
-    }
-}
-
-void HotkeyPoll::stop() {
-    running_ = false;
-    if (timer_ != nullptr) {
-        CancelWaitableTimer(timer_);
-    }
-    if (periodRaised_) {
-        timeEndPeriod(1);
-        periodRaised_ = false;
-    }
-    stopModalTimer();
 }
 
 void HotkeyPoll::enterModalLoop() {
-    if (++modalDepth_ == 1 && running_) {
+    if (++modalDepth_ == 1 && polling_.running()) {
         startModalTimer();
     }
 }
@@ -116,7 +91,7 @@ void HotkeyPoll::stopModalTimer() {
 
 void CALLBACK HotkeyPoll::modalTimerProc(HWND, UINT, UINT_PTR, DWORD) {
     if (gModalPoll != nullptr) {
-        gModalPoll->tick();
+        gModalPoll->polling_.tick();
     }
 }
 
@@ -128,7 +103,7 @@ void HotkeyPoll::waitForWork() {
     const DWORD r = MsgWaitForMultipleObjectsEx(1, &timer_, INFINITE, QS_ALLINPUT,
                                                 MWMO_INPUTAVAILABLE);
     if (r == WAIT_OBJECT_0) {
-        tick();
+        polling_.tick();
     }
 }
 

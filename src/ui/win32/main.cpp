@@ -87,17 +87,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
     win32ui::CursorSampler sampler(app.form1, backend);
     win32ui::HotkeyPoll poll(app.form1, backend);
-    poll.onWake = [&main] { main.keyActivity(); };
+    poll.polling().onWake = [&main] { main.keyActivity(); };
     main.setPoll(&poll);
     main.setSampler(&sampler);
 
-    app.start();
-    if (app.form1.visible() && !app.form1.closing()) {
-        main.show();
-    }
-    sampler.start();
-    // Keys may be down already: the first tick finds out, and puts the poll to sleep if not.
-    poll.wake();
+    app.start(sampler.sampling(), poll.polling());
 
     int exitCode = 0;
     for (bool running = true; running;) {
@@ -116,7 +110,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
             DispatchMessageW(&msg);
         }
     }
-    poll.stop();
+    poll.polling().stop();
     sampler.stop();
     main.setPoll(nullptr);
     main.setSampler(nullptr);
