@@ -9,6 +9,7 @@
 #include "support/form1_fixture.h"
 #include "support/message_loop.h"
 #include "ui/win32/hotkey_poll.h"
+#include "ui/win32/win32_prompts.h"
 
 namespace tapvane::win32ui {
 namespace {
@@ -27,6 +28,8 @@ class HotkeyPollTest : public testing::Form1Test {
         start();
         fake.logCursorReads = false;
     }
+
+  public:
     std::size_t clicks() const { return fake.logged("move ").size(); }
 };
 
@@ -54,6 +57,38 @@ TEST_F(HotkeyPollTest, AMenuLoopTicksItOnTheThreadTimer) {
     fake.release(kF3);
     ASSERT_TRUE(pumpUntil([&] { return !poll.running(); })) << "the poll never slept";
     poll.leaveModalLoop();
+}
+
+// A message box runs its own loop too: the poll ticks inside it, so presses are taken while it is
+// open. The box here is the program's real one; a thread timer closes it once the held key has
+// repeated.
+HotkeyPollTest* gTest = nullptr;
+DWORD gBoxShownAt = 0;
+
+TEST_F(HotkeyPollTest, AMessageBoxLoopTicksIt) {
+    Win32Prompts prompts;
+    prompts.setPoll(&poll);
+    gTest = this;
+    const UINT_PTR closer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+        // Without ticks in the box the clicks never come: the box closes after a while anyway.
+        if (gTest->clicks() >= 3 || GetTickCount() - gBoxShownAt > 10000) {
+            if (HWND box = FindWindowW(L"#32770", L"poll test box")) {
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+            }
+        }
+    });
+    fake.hold(kF3);
+    gBoxShownAt = GetTickCount();
+    prompts.information("poll test box", "F3 is down");
+    KillTimer(nullptr, closer);
+    gTest = nullptr;
+    EXPECT_GE(clicks(), 3u) << "the box closed only once the held key had clicked three times";
+    // Out of the box the program's own loop ticks the poll again: it sleeps once the key is up.
+    fake.release(kF3);
+    for (int i = 0; i < 1000 && poll.running(); ++i) {
+        poll.waitForWork();
+    }
+    EXPECT_FALSE(poll.running());
 }
 
 }  // namespace

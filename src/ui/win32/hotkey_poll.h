@@ -23,7 +23,8 @@ class HotkeyPoll {
     HotkeyPolling& polling() { return polling_; }
     bool running() const { return polling_.running(); }
 
-    // A message loop other than the program's own starts or ends (menus, moving the window).
+    // A message loop other than the program's own starts or ends (menus, moving the window,
+    // message boxes).
     void enterModalLoop();
     void leaveModalLoop();
 

@@ -89,6 +89,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     win32ui::HotkeyPoll poll(app.form1, backend);
     poll.polling().onWake = [&main] { main.keyActivity(); };
     main.setPoll(&poll);
+    prompts.setPoll(&poll);
     main.setSampler(&sampler);
 
     app.start(sampler.sampling(), poll.polling());

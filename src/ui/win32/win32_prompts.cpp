@@ -15,8 +15,18 @@ int Win32Prompts::show(const std::string& title, const std::string& text, UINT s
     if (owner == nullptr || !IsWindowVisible(owner)) {
         owner = owner_ != nullptr && IsWindow(owner_) ? owner_ : nullptr;
     }
-    return MessageBoxW(owner, widen(text).c_str(), widen(title).c_str(),
-                       style | MB_SETFOREGROUND | MB_TOPMOST);
+    // The box runs a message loop of its own. The poll keeps ticking in it, so that keys
+    // pressed while the box is open are taken and dropped as they come, as the poll does while
+    // a box holds it, instead of firing once the box has closed.
+    if (poll_ != nullptr) {
+        poll_->enterModalLoop();
+    }
+    const int answer = MessageBoxW(owner, widen(text).c_str(), widen(title).c_str(),
+                                   style | MB_SETFOREGROUND | MB_TOPMOST);
+    if (poll_ != nullptr) {
+        poll_->leaveModalLoop();
+    }
+    return answer;
 }
 
 void Win32Prompts::information(const std::string& title, const std::string& text) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "ui/views.h"
+#include "ui/win32/hotkey_poll.h"
 
 namespace tapvane::win32ui {
 
@@ -11,6 +12,8 @@ namespace tapvane::win32ui {
 class Win32Prompts final : public Prompts {
   public:
     void setOwner(HWND owner) { owner_ = owner; }
+    // The hotkey poll to keep ticking inside a box's own message loop.
+    void setPoll(HotkeyPoll* poll) { poll_ = poll; }
 
     void information(const std::string& title, const std::string& text) override;
     void warning(const std::string& title, const std::string& text) override;
@@ -21,6 +24,7 @@ class Win32Prompts final : public Prompts {
     int show(const std::string& title, const std::string& text, UINT style);
 
     HWND owner_ = nullptr;
+    HotkeyPoll* poll_ = nullptr;
 };
 
 }  // namespace tapvane::win32ui
