@@ -139,14 +139,8 @@ TEST_F(InstalledProgram, KeepsTheListInTheUsersDataFolderAndShowsTheInstalledHel
         << "the help window did not read the installed help text";
     close(watch);
 
-    // Its desktop shortcut starts the installed command, with the theme's icon: into the text,
-    // then through the buttons beside it to "在桌面创建快捷方式".
-    const auto [x, y] = origin(help);
-    clickAt(x + 100, y + size(help).second / 2);
-    for (int i = 0; i < 5; ++i) {
-        press({XK_Tab});
-    }
-    press({XK_space});
+    // Its desktop shortcut starts the installed command, with the theme's icon.
+    pressDesktopShortcutButton(help);
     const Window box = waitForBox();
     ASSERT_NE(box, 0u) << "no box after the desktop shortcut";
     const auto shortcut = storage::readFile(tmp.path("home/Desktop/Tapvanix.desktop"));

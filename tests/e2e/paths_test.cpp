@@ -128,14 +128,7 @@ TEST_F(Program, ABoxFromTheHelpWindowOpensAboveItAndIsAnswered) {
         [&] { return (help = shownWindow("_NET_WM_WINDOW_TYPE_NORMAL", "帮助")) != 0; }, 20s))
         << "the help label opened no help window";
 
-    // Into the help text, then through the buttons beside it to "在桌面创建快捷方式": the
-    // buttons come in this order after the text.
-    const auto [x, y] = origin(help);
-    clickAt(x + 100, y + size(help).second / 2);
-    for (int i = 0; i < 5; ++i) {
-        press({XK_Tab});
-    }
-    press({XK_space});
+    pressDesktopShortcutButton(help);
     const Window box = waitForBox();
     ASSERT_NE(box, 0u) << "no box after the desktop shortcut";
     EXPECT_TRUE(stackedAbove(box, help));

@@ -353,6 +353,17 @@ class Program : public X11Test {
     }
     // Waits for a message box (a dialog window) of the program to be shown with the keyboard
     // focus, so that keys pressed next reach it; 0 if none came.
+    // Into the help window's text, then through the buttons beside it to "在桌面创建快捷方式"
+    // (they come in this order after the text), and presses it.
+    void pressDesktopShortcutButton(Window help) {
+        const auto [x, y] = origin(help);
+        clickAt(x + 100, y + size(help).second / 2);
+        for (int i = 0; i < 5; ++i) {
+            press({XK_Tab});
+        }
+        press({XK_space});
+    }
+
     Window waitForBox(std::chrono::milliseconds within = 20s) {
         Window box = 0;
         eventually(

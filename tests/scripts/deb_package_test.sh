@@ -9,20 +9,10 @@ set -euo pipefail
 build="$1"
 version="$2"
 root="$3"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=package_common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/package_common.sh"
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || {
-    cat "$work/cpack.log" >&2
-    echo "FAIL: cpack could not make the package" >&2
-    exit 1
-}
+make_package DEB "$build" package
 deb="$work/tapvane_${version}_amd64.deb"
 if [ ! -f "$deb" ]; then
     echo "FAIL: no $(basename "$deb"); cpack made: $(cd "$work" && ls ./*.deb 2>/dev/null)" >&2

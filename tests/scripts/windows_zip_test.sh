@@ -7,20 +7,10 @@ set -euo pipefail
 
 build="$1"
 version="$2"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=package_common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/package_common.sh"
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-cpack -G ZIP --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || {
-    cat "$work/cpack.log" >&2
-    echo "FAIL: cpack could not make the zip" >&2
-    exit 1
-}
+make_package ZIP "$build" zip
 top="Tapvane-$version-win64"
 zip="$work/$top.zip"
 if [ ! -f "$zip" ]; then
