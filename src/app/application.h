@@ -17,8 +17,8 @@
 #include "schemes/form5.h"
 #include "schemes/form6.h"
 #include "storage/program_folder.h"
-#include "ui/guarded_prompts.h"
-#include "ui/views.h"
+#include "view/guarded_prompts.h"
+#include "view/views.h"
 
 namespace tapvane {
 

@@ -11,7 +11,7 @@
 #include "help/links.h"
 #include "platform/platform.h"
 #include "storage/program_folder.h"
-#include "ui/views.h"
+#include "view/views.h"
 
 namespace tapvane {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ui/views.h"
+#include "view/views.h"
 
 namespace tapvane {
 

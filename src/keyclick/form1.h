@@ -16,8 +16,8 @@
 #include "platform/platform.h"
 #include "storage/program_folder.h"
 #include "storage/settings.h"
-#include "ui/guarded_prompts.h"
-#include "ui/views.h"
+#include "view/guarded_prompts.h"
+#include "view/views.h"
 
 namespace tapvane {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/position_list.h"
-#include "ui/views.h"
+#include "view/views.h"
 
 namespace tapvane {
 

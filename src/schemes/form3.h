@@ -7,7 +7,7 @@
 #include "keyclick/form1.h"
 #include "schemes/form5.h"
 #include "schemes/form6.h"
-#include "ui/views.h"
+#include "view/views.h"
 
 namespace tapvane {
 

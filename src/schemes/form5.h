@@ -8,7 +8,7 @@
 
 #include "keyclick/form1.h"
 #include "storage/scheme_names.h"
-#include "ui/views.h"
+#include "view/views.h"
 
 namespace tapvane {
 

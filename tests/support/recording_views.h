@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "keyclick/form1.h"
-#include "ui/views.h"
+#include "view/views.h"
 
 namespace tapvane::testing {
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "ui/views.h"
+#include "view/views.h"
 
 class QMessageBox;
 

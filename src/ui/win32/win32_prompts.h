@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "ui/views.h"
 #include "ui/win32/hotkey_poll.h"
+#include "view/views.h"
 
 namespace tapvane::win32ui {
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "ui/views.h"
+#include "view/views.h"
 
 namespace tapvane {
 class Form8;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/views.h"
+#include "view/views.h"
 
 namespace tapvane {
 
