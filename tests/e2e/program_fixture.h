@@ -93,6 +93,23 @@ class Child {
     pid_t pid_ = -1;
 };
 
+// The first window that `below` finds under one of w's children, in stacking order; 0 if none.
+inline Window firstAmongChildren(Display* d, Window w, const std::function<Window(Window)>& below) {
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && found == 0; ++i) {
+            found = below(children[i]);
+        }
+        if (children) {
+            XFree(children);
+        }
+    }
+    return found;
+}
+
 inline std::vector<std::string> environmentFor(const std::string& home) {
     return {"DISPLAY=" + testDisplay(),
             "HOME=" + home,
@@ -454,19 +471,8 @@ class Program : public X11Test {
                 XFree(hint.res_class);
             }
         }
-        Window root, parent;
-        Window* children = nullptr;
-        unsigned int nChildren = 0;
-        Window found = 0;
-        if (XQueryTree(user_, w, &root, &parent, &children, &nChildren)) {
-            for (unsigned int i = 0; i < nChildren && found == 0; ++i) {
-                found = embeddedWindowBelow(children[i], inPanel);
-            }
-            if (children) {
-                XFree(children);
-            }
-        }
-        return found;
+        return firstAmongChildren(
+            user_, w, [&](Window child) { return embeddedWindowBelow(child, inPanel); });
     }
     void clickTrayIcon(unsigned button, int times = 1) {
         Window icon = 0;
@@ -521,8 +527,7 @@ class Program : public X11Test {
         press({XK_Return});
         Window dialog = 0;
         eventually(
-            [&] { return (dialog = shownWindow("_NET_WM_WINDOW_TYPE_DIALOG", "打开")) != 0; },
-            20s);
+            [&] { return (dialog = shownWindow("_NET_WM_WINDOW_TYPE_DIALOG", "打开")) != 0; }, 20s);
         return dialog;
     }
 

@@ -126,19 +126,7 @@ Window findMain(Display* d, Window w) {
     if (match && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
         return w;
     }
-    Window root, parent;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && found == 0; ++i) {
-            found = findMain(d, children[i]);
-        }
-        if (children) {
-            XFree(children);
-        }
-    }
-    return found;
+    return firstAmongChildren(d, w, [d](Window child) { return findMain(d, child); });
 }
 
 // Clicks and looks at the program's window on one X server as a user would.
