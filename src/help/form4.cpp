@@ -102,8 +102,8 @@ void Form4::showCheckResult(const platform::HttpResult& result) {
             if (prompts_.question(kDisplayName, "最新版本为：" + r.latest +
                                                     "，您正在使用的版本为：" + running + "\r\n" +
                                                     "是否下载此最新版本？ ")) {
-                platform_.shell.openUrl(links_.downloadPage);
-                platform_.shell.openUrl(links_.mirrorPage);
+                platform::openWebPage(platform_.shell, links_.downloadPage);
+                platform::openWebPage(platform_.shell, links_.mirrorPage);
             }
             break;
         case UpdateCheckResult::Kind::Current:
@@ -129,7 +129,7 @@ void Form4::createShortcut(const std::string& kind) {
 }
 
 void Form4::label14Click() {
-    if (!platform_.shell.openUrl(links_.chatPage)) {
+    if (!platform::openWebPage(platform_.shell, links_.chatPage)) {
         prompts_.warning(kDisplayName, "无法打开网页，请在浏览器中访问：\r\n" + links_.chatPage);
     }
 }

@@ -2,42 +2,11 @@
 
 #include <optional>
 
-#include "storage/ascii.h"
 #include "storage/codepage.h"
 #include "storage/files.h"
 #include "storage/ini.h"
 
 namespace tapvane {
-
-namespace {
-
-bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() &&
-           storage::equalsIgnoringAsciiCase(s.substr(0, prefix.size()), prefix);
-}
-
-}  // namespace
-
-bool isWebAddress(std::string_view url) {
-    std::size_t rest = 0;
-    if (startsWithIgnoringCase(url, "http://")) {
-        rest = 7;
-    } else if (startsWithIgnoringCase(url, "https://")) {
-        rest = 8;
-    } else {
-        return false;
-    }
-    if (rest == url.size() || url[rest] == '/') {
-        return false;  // no host
-    }
-    for (const char c : url) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b == 0x7F) {
-            return false;
-        }
-    }
-    return true;
-}
 
 Links readLinks(const std::string& cfn) {
     Links links;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/web_address.h"
+
 namespace tapvane {
 
 inline constexpr std::string_view kLinksSection = "Links";
@@ -36,14 +38,9 @@ struct Links {
     bool operator==(const Links&) const = default;
 };
 
-// Whether `url` may be handed to the shell: "http://" or "https://" (letter case ignored)
-// followed by a host, and no blanks or control characters anywhere. Anything else could start
-// a program or open a local file instead of a web page.
-bool isWebAddress(std::string_view url);
-
 // The defaults, with every key of section "Links" of the pointer file `cfn` that holds a
-// value put in place of its default. A page address that is not a web address keeps the
-// default.
+// value put in place of its default. A page address that is not a web address (isWebAddress)
+// keeps the default.
 Links readLinks(const std::string& cfn);
 
 }  // namespace tapvane

@@ -731,9 +731,7 @@ void Form1::trayMenuShow() {
 
 void Form1::label3Click() {
     const std::string url = hooks_->productPageUrl();
-    if (!url.empty()) {
-        platform_.shell.openUrl(url);
-    }
+    platform::openWebPage(platform_.shell, url);
 }
 
 void Form1::label23Click() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/key_sequence.h"
+#include "model/web_address.h"
 
 namespace tapvane::platform {
 
@@ -102,7 +103,7 @@ enum class ShortcutPlace { Desktop, Startup };
 class Shell {
   public:
     virtual ~Shell() = default;
-    // Opens a web address in the default browser.
+    // Opens a web address in the default browser. The core asks through openWebPage.
     virtual bool openUrl(const std::string& url) = 0;
     // Creates a shortcut named `name` to the program `target` in the desktop folder or in the
     // session's autostart place. False when it could not be created.
@@ -110,6 +111,12 @@ class Shell {
                                 const std::string& target) = 0;
     virtual bool setClipboardText(const std::string& text) = 0;
 };
+
+// How the core opens a page: only a web address (isWebAddress) reaches the shell; anything else
+// is refused here, before the backend's own look, as if the shell had failed.
+inline bool openWebPage(Shell& shell, const std::string& url) {
+    return isWebAddress(url) && shell.openUrl(url);
+}
 
 struct HttpResult {
     bool ok = false;    // a response arrived with status 200

@@ -34,7 +34,8 @@ class RecordingHooks : public Form1Hooks {
     }
     void unloadOtherWindows() override { calls.push_back("unload others"); }
     void shutdownFinished() override { calls.push_back("shutdown finished"); }
-    std::string productPageUrl() const override { return "https://example.org/tapvanix"; }
+    std::string productPage = "https://example.org/tapvanix";
+    std::string productPageUrl() const override { return productPage; }
 };
 
 class Form1Test : public ::testing::Test {

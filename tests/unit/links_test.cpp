@@ -61,3 +61,19 @@ TEST(Links, OnlyWebAddressesAreTakenForPages) {
         EXPECT_EQ(readLinks(tmp.path("Tapvane.inf")), defaults);
     }
 }
+
+// The one rule every opener and the network go by.
+TEST(Links, WebAddressesNeedHttpOrHttpsAHostAndNoBlanksOrQuotes) {
+    for (const char* url :
+         {"http://a.example", "HTTPS://A.example/x?q=1#f", "https://b.example.org/下载.html",
+          "http://user@a.example:8080/", "http://[::1]:80/", "https://a.example/%22"}) {
+        EXPECT_TRUE(isWebAddress(url)) << url;
+    }
+    for (const char* url :
+         {"", "https://", "https:///path", "https://?q", "https://#f", "https://user@/",
+          "https://:80/", "https//a.example/", "ftp://a.example/", "file:///etc/passwd",
+          "https://a.example/ x", "https://a.example/\x7f", "https://a.example/\"x",
+          " https://a.example/"}) {
+        EXPECT_FALSE(isWebAddress(url)) << url;
+    }
+}

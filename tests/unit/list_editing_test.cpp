@@ -112,6 +112,16 @@ TEST_F(ListEditing, PositionTestMovesTheCursorOnlyWhenOn) {
     EXPECT_EQ(form.labelTp(), "关");
 }
 
+// Only a web address reaches the shell; anything else could start a program.
+TEST_F(ListEditing, TheProductPageOpensOnlyWhenItIsAWebAddress) {
+    start();
+    for (const char* page : {"", "calc.exe", "file:///etc/passwd", "https:///x"}) {
+        hooks.productPage = page;
+        form.label3Click();
+    }
+    EXPECT_EQ(fake.transcript(), "");
+}
+
 TEST_F(ListEditing, OptionTogglesAndLabels) {
     start();
     form.labelCmClick();

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "model/utf8.h"
+#include "model/web_address.h"
 #include "model/version.h"
 #include "storage/ascii.h"
 #include "storage/codepage.h"
@@ -29,10 +30,6 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() &&
            storage::equalsIgnoringAsciiCase(s.substr(0, prefix.size()), prefix);
-}
-
-bool isHttpAddress(std::string_view url) {
-    return startsWithIgnoringCase(url, "http://") || startsWithIgnoringCase(url, "https://");
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -329,7 +326,7 @@ CurlNetwork::~CurlNetwork() {
 void CurlNetwork::httpGet(const std::string& url, int timeoutMs,
                           std::function<void(const HttpResult&)> done) {
     ++impl_->outstanding;
-    if (!isHttpAddress(url)) {
+    if (!isWebAddress(url)) {
         HttpResult refused;
         refused.error = "not an http or https address";
         impl_->finish(std::move(done), std::move(refused));

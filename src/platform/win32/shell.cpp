@@ -7,51 +7,13 @@
 
 #include <cstring>
 
+#include "model/web_address.h"
+
 namespace tapvane::platform::win32 {
 
-namespace {
-
-bool hasPrefixIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 // Only web addresses are handed to the shell: anything else (a program, a file, another
-// protocol) would be started or opened by the shell just the same.
-bool isWebAddress(std::string_view url) {
-    std::size_t schemeLength = 0;
-    if (hasPrefixIgnoringCase(url, "http://")) {
-        schemeLength = 7;
-    } else if (hasPrefixIgnoringCase(url, "https://")) {
-        schemeLength = 8;
-    } else {
-        return false;
-    }
-    if (url.size() == schemeLength) {
-        return false;
-    }
-    for (const char c : url) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b == 0x7F || c == '"') {
-            return false;
-        }
-    }
-    return true;
-}
-
+// protocol) would be started or opened by the shell just the same. The core checks first; this
+// is the backend's own look, with the same rule.
 bool openWebAddress(const std::string& url) {
     if (!isWebAddress(url)) {
         return false;

@@ -21,8 +21,7 @@ std::string narrow(std::wstring_view wide);
 // up, the modifiers go up again.
 std::vector<INPUT> keyInputs(const std::vector<KeyStroke>& strokes);
 
-// True for an http or https address without blanks, control characters or quotes.
-bool isWebAddress(std::string_view url);
+// Opens `url` in the browser when it is a web address (isWebAddress).
 bool openWebAddress(const std::string& url);
 
 // The user's Desktop or Startup folder, UTF-8, created when missing; empty when Windows has

@@ -5,12 +5,18 @@
 #include <QGuiApplication>
 #include <QUrl>
 
+#include "model/web_address.h"
 #include "platform/xdg_shortcuts.h"
 #include "ui/qt/qt_text.h"
 
 namespace tapvane::qtui {
 
+// The core checks every address before it asks; the shell looks again with the same rule, and
+// then Qt must read it as a valid http or https URL with a host.
 bool QtShell::openUrl(const std::string& url) {
+    if (!isWebAddress(url)) {
+        return false;
+    }
     const QUrl address(qs(url), QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
     if (!address.isValid() || address.host().isEmpty() ||

@@ -1,0 +1,50 @@
+#include "model/web_address.h"
+
+#include <cstddef>
+
+namespace tapvane {
+
+namespace {
+
+bool startsWithIgnoringCase(std::string_view s, std::string_view lowerPrefix) {
+    if (s.size() < lowerPrefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != lowerPrefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isWebAddress(std::string_view url) {
+    std::size_t rest = 0;
+    if (startsWithIgnoringCase(url, "http://")) {
+        rest = 7;
+    } else if (startsWithIgnoringCase(url, "https://")) {
+        rest = 8;
+    } else {
+        return false;
+    }
+    for (const char c : url) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7F || c == '"') {
+            return false;
+        }
+    }
+    std::string_view authority = url.substr(rest);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    const std::size_t at = authority.rfind('@');
+    const std::string_view host =
+        at == std::string_view::npos ? authority : authority.substr(at + 1);
+    return !host.empty() && host.front() != ':';
+}
+
+}  // namespace tapvane
