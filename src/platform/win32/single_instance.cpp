@@ -91,7 +91,7 @@ SingleInstance::SingleInstance(const std::string& folder, const wchar_t* windowC
         // Abandoned: its holder ended without letting go, which Windows did for it.
         const DWORD got = WaitForSingleObject(mutex_, 0);
         if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
-            outcome_ = Outcome::First;
+            outcome_ = SingleInstanceOutcome::First;
             return;
         }
         if (const HWND other = findMarkedWindow()) {
@@ -103,13 +103,13 @@ SingleInstance::SingleInstance(const std::string& folder, const wchar_t* windowC
             DWORD_PTR result = 0;
             SendMessageTimeoutW(other, showMessage(), 0, 0, SMTO_ABORTIFHUNG, kAnswerWithinMs,
                                 &result);
-            outcome_ = Outcome::AskedTheOther;
+            outcome_ = SingleInstanceOutcome::AskedTheOther;
             return;
         }
         // The first is still starting and has no window yet; a program that holds the mutex
         // this long without one is not to be doubled either.
         if (GetTickCount64() >= giveUpAt) {
-            outcome_ = Outcome::AskedTheOther;
+            outcome_ = SingleInstanceOutcome::AskedTheOther;
             return;
         }
         Sleep(50);
@@ -118,7 +118,7 @@ SingleInstance::SingleInstance(const std::string& folder, const wchar_t* windowC
 
 SingleInstance::~SingleInstance() {
     if (mutex_ != nullptr) {
-        if (outcome_ == Outcome::First) {
+        if (outcome_ == SingleInstanceOutcome::First) {
             ReleaseMutex(mutex_);
         }
         CloseHandle(mutex_);

@@ -11,26 +11,21 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/single_instance.h"
+
 namespace tapvane::platform::win32 {
 
 class SingleInstance {
   public:
-    enum class Outcome {
-        // This is the one program for the folder; mark the main window with markWindow().
-        First,
-        // Another program for the folder runs and was asked to show itself: end this one.
-        AskedTheOther,
-        // The mutex could not be made: run without the guard.
-        Unguarded,
-    };
-
     // `folder` is the program folder (UTF-8); `windowClass` the main window's class.
     SingleInstance(const std::string& folder, const wchar_t* windowClass);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    Outcome outcome() const { return outcome_; }
+    // When First, mark the main window with markWindow(); Unguarded when the mutex could not
+    // be made.
+    SingleInstanceOutcome outcome() const { return outcome_; }
 
     // Lets later starts find `window` as this folder's main window.
     void markWindow(HWND window) const;
@@ -42,7 +37,7 @@ class SingleInstance {
   private:
     HWND findMarkedWindow() const;
 
-    Outcome outcome_ = Outcome::Unguarded;
+    SingleInstanceOutcome outcome_ = SingleInstanceOutcome::Unguarded;
     HANDLE mutex_ = nullptr;
     std::uintptr_t mark_ = 0;
     std::wstring windowClass_;

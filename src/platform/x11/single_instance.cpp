@@ -75,7 +75,7 @@ SingleInstance::SingleInstance(const std::string& folder) {
                 return;
             }
             fd_ = listener;
-            outcome_ = Outcome::First;
+            outcome_ = SingleInstanceOutcome::First;
             return;
         }
         const int bindError = errno;
@@ -98,7 +98,7 @@ SingleInstance::SingleInstance(const std::string& folder) {
                 message_ = "the name for this folder is held by a process of another user";
                 return;
             }
-            outcome_ = Outcome::AskedTheOther;
+            outcome_ = SingleInstanceOutcome::AskedTheOther;
             pollfd p{knock, POLLIN, 0};
             int ready = 0;
             do {

@@ -8,26 +8,20 @@
 
 #include <string>
 
+#include "platform/single_instance.h"
+
 namespace tapvane::platform::x11 {
 
 class SingleInstance {
   public:
-    enum class Outcome {
-        // This is the one program for the folder; watch fd() and call takeRequests().
-        First,
-        // Another program for the folder runs and was asked to show itself: end this one.
-        AskedTheOther,
-        // Neither could be settled (see message()): run without the guard.
-        Unguarded,
-    };
-
     // `folder` is the program folder; it is resolved to its canonical path here.
     explicit SingleInstance(const std::string& folder);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    Outcome outcome() const { return outcome_; }
+    // When First, watch fd() and call takeRequests(); when Unguarded, message() says why.
+    SingleInstanceOutcome outcome() const { return outcome_; }
     // What went wrong for Unguarded, or a note for AskedTheOther when the other did not answer.
     const std::string& message() const { return message_; }
 
@@ -37,7 +31,7 @@ class SingleInstance {
     int takeRequests();
 
   private:
-    Outcome outcome_ = Outcome::Unguarded;
+    SingleInstanceOutcome outcome_ = SingleInstanceOutcome::Unguarded;
     std::string message_;
     int fd_ = -1;
 };

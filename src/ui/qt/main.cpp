@@ -155,14 +155,14 @@ int main(int argc, char** argv) {
     // touched a file or the keyboard.
     platform::x11::SingleInstance instance(folder.dir());
     switch (instance.outcome()) {
-        case platform::x11::SingleInstance::Outcome::First:
+        case platform::SingleInstanceOutcome::First:
             break;
-        case platform::x11::SingleInstance::Outcome::AskedTheOther:
+        case platform::SingleInstanceOutcome::AskedTheOther:
             if (!instance.message().empty()) {
                 std::fprintf(stderr, "Tapvanix: %s\n", instance.message().c_str());
             }
             return 0;
-        case platform::x11::SingleInstance::Outcome::Unguarded:
+        case platform::SingleInstanceOutcome::Unguarded:
             std::fprintf(stderr,
                          "Tapvanix: %s; starting anyway, without the check for a program that "
                          "already runs from this folder.\n",
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
         });
     }
     std::unique_ptr<QSocketNotifier> knocked;
-    if (instance.outcome() == platform::x11::SingleInstance::Outcome::First) {
+    if (instance.outcome() == platform::SingleInstanceOutcome::First) {
         knocked = std::make_unique<QSocketNotifier>(instance.fd(), QSocketNotifier::Read);
         QObject::connect(knocked.get(), &QSocketNotifier::activated, [&app, &instance] {
             if (instance.takeRequests() > 0) {

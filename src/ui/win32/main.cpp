@@ -54,7 +54,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // touched a file or the keyboard.
     const storage::ProgramFolder folder = storage::ProgramFolder::ofExecutable();
     const platform::win32::SingleInstance running(folder.dir(), win32ui::MainWindow::kClassName);
-    if (running.outcome() == platform::win32::SingleInstance::Outcome::AskedTheOther) {
+    if (running.outcome() == platform::SingleInstanceOutcome::AskedTheOther) {
         return 0;
     }
 
@@ -74,7 +74,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
             L"Tapvanix \u65e0\u6cd5\u521b\u5efa\u4e3b\u7a97\u53e3\u3002");  // 无法创建主窗口。
     }
     prompts.setOwner(main.hwnd());
-    if (running.outcome() == platform::win32::SingleInstance::Outcome::First) {
+    if (running.outcome() == platform::SingleInstanceOutcome::First) {
         main.setSecondStartMessage(platform::win32::SingleInstance::showMessage());
         running.markWindow(main.hwnd());
     }
