@@ -4,11 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "storage/files.h"
+#include "storage/program_folder_platform.h"
 
 namespace tapvane::storage {
 
@@ -85,16 +82,7 @@ std::string userDataFolderFromEnvironment() {
 }
 
 bool folderIsWritable(const std::string& dir) {
-    if (!isFolder(toPath(dir))) {
-        return false;
-    }
-#ifdef _WIN32
-    // A folder's read-only attribute means nothing to Windows; whoever may not write there
-    // finds out at the first save.
-    return true;
-#else
-    return access(dir.c_str(), W_OK | X_OK) == 0;
-#endif
+    return isFolder(toPath(dir)) && detail::mayCreateFilesIn(dir);
 }
 
 FolderChoice chooseProgramFolder(const std::string& executableDir, const std::string& userDataDir) {
