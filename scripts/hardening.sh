@@ -2,9 +2,9 @@
 # Runs beside the ordinary build, each in a build folder of its own, all built with clang:
 #
 #   test       the unit, bad-input corpus and network tests under AddressSanitizer and
-#              UndefinedBehaviorSanitizer (build-asan), then a short run of every libFuzzer
-#              target with its seed corpus (build-fuzz; TAPVANE_FUZZ_SECONDS each, 25 by
-#              default, two at a time).
+#              UndefinedBehaviorSanitizer (build-asan), all but those labelled large, then a
+#              short run of every libFuzzer target with its seed corpus (build-fuzz;
+#              TAPVANE_FUZZ_SECONDS each, 25 by default, two at a time).
 #   fuzz-long  a long run of every fuzz target (build-fuzz-long): up to TAPVANE_FUZZ_RUNS
 #              executions (10 million by default) or TAPVANE_FUZZ_LONG_SECONDS (3600) each,
 #              whichever comes first, then a table of executions, coverage and crashes
@@ -60,10 +60,10 @@ sanitized_tests() {
         wanted+=(net_tests)
     fi
     cmake --build "$build" -j "$jobs" --target "${wanted[@]##*/}"
-    for t in "${wanted[@]}"; do
-        echo "== ${t##*/} under AddressSanitizer and UndefinedBehaviorSanitizer"
-        "$build/tests/$t" --gtest_brief=1
-    done
+    echo "== unit, corpus and network tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+    # The tests labelled large (files of a hundred megabytes) ran in the ordinary build; here
+    # they would only take time.
+    ctest --test-dir "$build" -L '^(unit|corpus|net)$' -LE large --output-on-failure -j "$jobs"
 }
 
 short_fuzz() {

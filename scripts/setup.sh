@@ -161,7 +161,8 @@ windows_test() {
     trap stop_wine EXIT
     cmake --build "$build_win" -j "$(nproc)"
     print_sizes
-    ctest --test-dir "$build_win" --output-on-failure -j "$(nproc)"
+    # The tests labelled large (files of a hundred megabytes) ran in the Linux build already.
+    ctest --test-dir "$build_win" --output-on-failure -j "$(nproc)" -LE large
     stop_wine
     echo "Windows cross-build and tests under Wine: $((SECONDS - started)) s"
 }
