@@ -60,10 +60,16 @@ sanitized_tests() {
         wanted+=(net_tests)
     fi
     cmake --build "$build" -j "$jobs" --target "${wanted[@]##*/}"
-    echo "== unit, corpus and network tests under AddressSanitizer and UndefinedBehaviorSanitizer"
     # The tests labelled large (files of a hundred megabytes) ran in the ordinary build; here
-    # they would only take time.
-    ctest --test-dir "$build" -L '^(unit|corpus|net)$' -LE large --output-on-failure -j "$jobs"
+    # they would only take time. CTest lists them by that label, and each binary runs once with
+    # them filtered out: one process per binary is several times faster under the sanitizers
+    # than CTest's process per test.
+    local large
+    large="$(ctest --test-dir "$build" -N -L large | sed -n 's/^ *Test *#[0-9]*: //p' | paste -sd: -)"
+    for t in "${wanted[@]}"; do
+        echo "== ${t##*/} under AddressSanitizer and UndefinedBehaviorSanitizer"
+        "$build/tests/$t" --gtest_brief=1 --gtest_filter="-$large"
+    done
 }
 
 short_fuzz() {
