@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "model/utf8.h"
-#include "model/web_address.h"
 #include "model/version.h"
+#include "model/web_address.h"
 #include "storage/ascii.h"
 #include "storage/codepage.h"
 
