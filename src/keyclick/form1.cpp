@@ -715,12 +715,17 @@ void Form1::label14Click() {
     addTrayIcon();
 }
 
-void Form1::trayNotify(int mouseMessage) {
-    if (mouseMessage == kTrayDoubleClick) {
-        deleteTrayIcon();
-        showWindow();
-    } else if (mouseMessage == kTrayRightUp && view_) {
-        view_->popupTrayMenu();
+void Form1::trayNotify(TrayGesture gesture) {
+    switch (gesture) {
+        case TrayGesture::DoubleClick:
+            deleteTrayIcon();
+            showWindow();
+            break;
+        case TrayGesture::RightButtonUp:
+            if (view_) {
+                view_->popupTrayMenu();
+            }
+            break;
     }
 }
 

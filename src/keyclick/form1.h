@@ -22,9 +22,11 @@
 
 namespace tapvane {
 
-// Mouse messages that the tray icon reports.
-inline constexpr int kTrayDoubleClick = 515;
-inline constexpr int kTrayRightUp = 517;
+// What the user does with the notification-area icon that the program answers.
+enum class TrayGesture {
+    DoubleClick,    // with the left button: back out of the tray
+    RightButtonUp,  // the tray menu
+};
 
 // How the end of the desktop session reaches the program (see Form1::sessionEnd).
 enum class SessionEnd {
@@ -154,7 +156,7 @@ class Form1 {
     void label23Click();  // help
     void label31Click();  // file menu
     void label22Click() { close(); }
-    void trayNotify(int mouseMessage);
+    void trayNotify(TrayGesture gesture);
     void trayMenuShow();
     void trayMenuQuit() { close(); }
 

@@ -384,9 +384,9 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     connect(&tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::DoubleClick) {
-                    form1_.trayNotify(kTrayDoubleClick);
+                    form1_.trayNotify(TrayGesture::DoubleClick);
                 } else if (reason == QSystemTrayIcon::Context) {
-                    form1_.trayNotify(kTrayRightUp);
+                    form1_.trayNotify(TrayGesture::RightButtonUp);
                 }
             });
 

@@ -17,6 +17,7 @@
 #include "ui/win32/dpi.h"
 #include "ui/win32/hotkey_poll.h"
 #include "ui/win32/resource.h"
+#include "ui/win32/tray_gesture.h"
 
 namespace tapvane::win32ui {
 
@@ -822,8 +823,9 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             command(LOWORD(wParam), HIWORD(wParam));
             return 0;
         case kTrayMessage:
-            // Without NOTIFYICON_VERSION the notification is the mouse message itself.
-            form1_.trayNotify(static_cast<int>(LOWORD(lParam)));
+            if (const std::optional<TrayGesture> gesture = trayGesture(LOWORD(lParam))) {
+                form1_.trayNotify(*gesture);
+            }
             return 0;
         case kElevatedNotice:
             showElevatedNotice();
