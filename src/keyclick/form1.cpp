@@ -630,9 +630,8 @@ void Form1::listKeyDown(int vk, bool ctrl) {
 }
 
 void Form1::listKeyUp(int vk) {
-    constexpr int kUp = 38;
-    constexpr int kDown = 40;
-    if ((vk != kUp && vk != kDown) || labelTp_ != captions::kTestOn || !list_.hasCurrent()) {
+    if ((vk != vk::kUp && vk != vk::kDown) || labelTp_ != captions::kTestOn ||
+        !list_.hasCurrent()) {
         return;
     }
     const std::vector<std::string> f =

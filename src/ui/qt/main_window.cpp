@@ -40,10 +40,6 @@ constexpr int kWidth = 567;
 constexpr int kHeight = 246;
 constexpr int kRightColumnWidth = 150;
 
-// Windows key codes of the arrows, as the list's key-up gesture takes them.
-constexpr int kVkUp = 38;
-constexpr int kVkDown = 40;
-
 // The picture strip along the top; its labels are laid over it.
 class Banner : public QWidget {
   public:
@@ -176,9 +172,9 @@ class PositionListBox : public QListView {
     void keyReleaseEvent(QKeyEvent* event) override {
         if (!event->isAutoRepeat()) {
             if (event->key() == Qt::Key_Up) {
-                form1_.listKeyUp(kVkUp);
+                form1_.listKeyUp(vk::kUp);
             } else if (event->key() == Qt::Key_Down) {
-                form1_.listKeyUp(kVkDown);
+                form1_.listKeyUp(vk::kDown);
             }
         }
         QListView::keyReleaseEvent(event);

@@ -917,7 +917,7 @@ LRESULT MainWindow::handleList(HWND list, UINT message, WPARAM wParam, LPARAM lP
         case WM_KEYUP:
             if (wParam == VK_UP || wParam == VK_DOWN) {
                 const LRESULT r = DefSubclassProc(list, message, wParam, lParam);
-                form1_.listKeyUp(static_cast<int>(wParam));
+                form1_.listKeyUp(wParam == VK_UP ? vk::kUp : vk::kDown);
                 return r;
             }
             break;
