@@ -630,9 +630,8 @@ void Form1::listKeyDown(int vk, bool ctrl) {
 }
 
 void Form1::listKeyUp(int vk) {
-    constexpr int kUp = 38;
-    constexpr int kDown = 40;
-    if ((vk != kUp && vk != kDown) || labelTp_ != captions::kTestOn || !list_.hasCurrent()) {
+    if ((vk != vk::kUp && vk != vk::kDown) || labelTp_ != captions::kTestOn ||
+        !list_.hasCurrent()) {
         return;
     }
     const std::vector<std::string> f =
@@ -715,12 +714,17 @@ void Form1::label14Click() {
     addTrayIcon();
 }
 
-void Form1::trayNotify(int mouseMessage) {
-    if (mouseMessage == kTrayDoubleClick) {
-        deleteTrayIcon();
-        showWindow();
-    } else if (mouseMessage == kTrayRightUp && view_) {
-        view_->popupTrayMenu();
+void Form1::trayNotify(TrayGesture gesture) {
+    switch (gesture) {
+        case TrayGesture::DoubleClick:
+            deleteTrayIcon();
+            showWindow();
+            break;
+        case TrayGesture::RightButtonUp:
+            if (view_) {
+                view_->popupTrayMenu();
+            }
+            break;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "keyclick/form1_captions.h"
 #include "keyclick/form8.h"
 #include "model/key_table.h"
 #include "model/position_list.h"
@@ -21,53 +22,11 @@
 
 namespace tapvane {
 
-namespace captions {
-inline constexpr const char* kAppTitle = "Tapvanix";
-inline constexpr const char* kTrayTipAtStart = "Tapvanis";
-inline constexpr const char* kTrayTip = "Tapvanix";
-inline constexpr const char* kLabel28AtStart = "显示:Shift+PageUp";
-inline constexpr const char* kTestOff = "关";
-inline constexpr const char* kTestOn = "开";
-inline constexpr const char* kMissingScheme = "没有找到指定的配置文件，启动将使用默认配置。";
-inline constexpr const char* kConfirmExit = "确定要退出\"Tapvanix\"吗？";
-inline constexpr const char* kOfferSaveNew = "保存当前设置为点击方案吗？";
-inline constexpr const char* kSaveFailed =
-    "保存失败：无法写入 Tapvane.txt 或 Tapvane.ini，原有文件保持不变。请检查磁盘空间和文件夹权限。";
-}  // namespace captions
-
-// The list's context menu, in its order; an empty caption is a separator.
-enum class ListMenuItem {
-    ChangeInterview,
-    ChangeMode,
-    Separator0,
-    SelectAll,
-    Delete,
-    Separator1,
-    MoveUp,
-    MoveDown
+// What the user does with the notification-area icon that the program answers.
+enum class TrayGesture {
+    DoubleClick,    // with the left button: back out of the tray
+    RightButtonUp,  // the tray menu
 };
-struct ListMenuEntry {
-    ListMenuItem item;
-    const char* caption;
-};
-inline constexpr ListMenuEntry kListMenu[] = {
-    {ListMenuItem::ChangeInterview, "设置热键/输入文字"},
-    {ListMenuItem::ChangeMode, "改变点击方式 (双击)"},
-    {ListMenuItem::Separator0, ""},
-    {ListMenuItem::SelectAll, "全选 (Ctrl+A)"},
-    {ListMenuItem::Delete, "删除 (Del)"},
-    {ListMenuItem::Separator1, ""},
-    {ListMenuItem::MoveUp, "上移"},
-    {ListMenuItem::MoveDown, "下移"},
-};
-
-// The tray icon's menu: "显示", a separator, "退出".
-inline constexpr const char* kTrayMenuShow = "显示";
-inline constexpr const char* kTrayMenuQuit = "退出";
-
-// Mouse messages that the tray icon reports.
-inline constexpr int kTrayDoubleClick = 515;
-inline constexpr int kTrayRightUp = 517;
 
 // How the end of the desktop session reaches the program (see Form1::sessionEnd).
 enum class SessionEnd {
@@ -197,7 +156,7 @@ class Form1 {
     void label23Click();  // help
     void label31Click();  // file menu
     void label22Click() { close(); }
-    void trayNotify(int mouseMessage);
+    void trayNotify(TrayGesture gesture);
     void trayMenuShow();
     void trayMenuQuit() { close(); }
 

@@ -15,8 +15,6 @@ namespace tapvane {
 
 class Form8 {
   public:
-    static constexpr const char* kCaption = "点击热键设定";
-
     // `save` runs after a line was rewritten: the main window redraws its list and saves.
     // `tell` shows the user a message (a warning) from the dialog.
     Form8(PositionList& list, std::function<void()> save,

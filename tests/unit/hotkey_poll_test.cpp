@@ -137,7 +137,7 @@ TEST_F(HotkeyPoll, HideAndShowKeys) {
 
     form.label14Click();
     EXPECT_EQ(view.trayTip, "Tapvanix");  // the hotkeys changed the tip for later icons
-    form.trayNotify(kTrayDoubleClick);
+    form.trayNotify(TrayGesture::DoubleClick);
     EXPECT_TRUE(form.visible());
     EXPECT_FALSE(form.trayIconShown());
 

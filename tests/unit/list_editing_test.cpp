@@ -141,8 +141,7 @@ TEST_F(ListEditing, OptionTogglesAndLabels) {
     EXPECT_EQ(hooks.calls, (std::vector<std::string>{"hint", "help"}));
     EXPECT_EQ(view.calls.back(), "scheme menu");
     EXPECT_TRUE(tmp.exists("Tapvane.ini"));  // the file menu saves first
-    form.trayNotify(kTrayRightUp);
-    form.trayNotify(512);
+    form.trayNotify(TrayGesture::RightButtonUp);
     EXPECT_EQ(view.calls.back(), "tray menu");
 }
 

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #endif
 
+#include "keyclick/form1_captions.h"
 #include "model/key_table.h"
 #include "ui/qt/art.h"
 #include "ui/qt/click_label.h"
@@ -38,15 +39,6 @@ namespace {
 constexpr int kWidth = 567;
 constexpr int kHeight = 246;
 constexpr int kRightColumnWidth = 150;
-
-// Windows key codes of the arrows, as the list's key-up gesture takes them.
-constexpr int kVkUp = 38;
-constexpr int kVkDown = 40;
-
-const char* const kListHeader = "----位置----点击方式----热键---------------文字---------------";
-const char* const kListTip =
-    "Ctrl-A：全选　点击、拖动：单选或多选　Del：删除鼠标位置　F11：修改当前点击位置　"
-    "双击：改变点击方式　右键：菜单";
 
 // The picture strip along the top; its labels are laid over it.
 class Banner : public QWidget {
@@ -180,9 +172,9 @@ class PositionListBox : public QListView {
     void keyReleaseEvent(QKeyEvent* event) override {
         if (!event->isAutoRepeat()) {
             if (event->key() == Qt::Key_Up) {
-                form1_.listKeyUp(kVkUp);
+                form1_.listKeyUp(vk::kUp);
             } else if (event->key() == Qt::Key_Down) {
-                form1_.listKeyUp(kVkDown);
+                form1_.listKeyUp(vk::kDown);
             }
         }
         QListView::keyReleaseEvent(event);
@@ -245,24 +237,24 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     auto* bannerRow = new QHBoxLayout(banner);
     bannerRow->setContentsMargins(200, 0, 12, 2);
     bannerRow->setSpacing(14);
-    auto* label31 = new ClickLabel(QStringLiteral("文件"), banner);
+    auto* label31 = new ClickLabel(qs(captions::kFileMenu), banner);
     label31->setObjectName(QStringLiteral("label31"));
     label31->onClick = [this] { form1_.label31Click(); };
     bannerRow->addWidget(bannerLabel(label31));
     auto* positionRow = new QHBoxLayout;
     positionRow->setSpacing(4);
-    positionRow->addWidget(bannerLabel(new QLabel(QStringLiteral("当前位置:"), banner)));
+    positionRow->addWidget(bannerLabel(new QLabel(qs(captions::kPositionCaption), banner)));
     label26_ = bannerLabel(new QLabel(banner));
     label26_->setObjectName(QStringLiteral("label26"));
     label26_->setMinimumWidth(80);
     positionRow->addWidget(label26_);
     bannerRow->addLayout(positionRow);
     bannerRow->addStretch(1);
-    auto* label23 = new ClickLabel(QStringLiteral("帮助"), banner);
+    auto* label23 = new ClickLabel(qs(captions::kHelp), banner);
     label23->setObjectName(QStringLiteral("label23"));
     label23->onClick = [this] { form1_.label23Click(); };
     bannerRow->addWidget(bannerLabel(label23));
-    auto* label22 = new ClickLabel(QStringLiteral("退出"), banner);
+    auto* label22 = new ClickLabel(qs(captions::kExit), banner);
     label22->setObjectName(QStringLiteral("label22"));
     label22->onClick = [this] { form1_.label22Click(); };
     bannerRow->addWidget(bannerLabel(label22));
@@ -278,7 +270,7 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     left->setSpacing(2);
     body->addLayout(left, 1);
     const QFont columns = listFont();
-    auto* header = new ColumnLabel(QString::fromUtf8(kListHeader), columns, this);
+    auto* header = new ColumnLabel(qs(captions::kListHeader), columns, this);
     header->setContentsMargins(4, 0, 0, 0);
     left->addWidget(header);
     list_ = new PositionListBox(form1_, *this, this);
@@ -286,7 +278,7 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     list_->setFont(columns);
     list_->setItemDelegate(new ColumnDelegate(columns, list_));
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setToolTip(QString::fromUtf8(kListTip));
+    list_->setToolTip(qs(captions::kListTip));
     list_->setUniformItemSizes(true);
     model_ = new PositionListModel(form1_.list(), list_);
     list_->setModel(model_);
@@ -301,17 +293,17 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     auto* up = new ClickLabel(QString(), this);
     up->setObjectName(QStringLiteral("cpmoveup"));
     up->setPixmap(art::arrowUp());
-    up->setToolTip(QStringLiteral("鼠标点击位置上移"));
+    up->setToolTip(qs(captions::kMoveUpTip));
     up->onClick = [this] { form1_.cpmoveup(); };
     under->addWidget(up);
     auto* down = new ClickLabel(QString(), this);
     down->setObjectName(QStringLiteral("cpmoveDown"));
     down->setPixmap(art::arrowDown());
-    down->setToolTip(QStringLiteral("鼠标点击位置下移"));
+    down->setToolTip(qs(captions::kMoveDownTip));
     down->onClick = [this] { form1_.cpmoveDown(); };
     under->addWidget(down);
     under->addSpacing(10);
-    under->addWidget(new QLabel(QStringLiteral("位置测试："), this));
+    under->addWidget(new QLabel(qs(captions::kTestCaption), this));
     labelTp_ = blue(new ClickLabel(QString(), this));
     labelTp_->setObjectName(QStringLiteral("labelTp"));
     labelTp_->onClick = [this] { form1_.labelTpClick(); };
@@ -329,20 +321,20 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     right->setSpacing(4);
     right->setContentsMargins(0, 16, 0, 0);
     body->addWidget(rightColumn);
-    check1_ = new QCheckBox(QStringLiteral("点击后回原位置"), this);
+    check1_ = new QCheckBox(qs(captions::kCheck1), this);
     check1_->setObjectName(QStringLiteral("check1"));
     connect(check1_, &QCheckBox::clicked, this, [this](bool on) { form1_.setCheck1(on); });
     right->addWidget(check1_);
-    check4_ = new QCheckBox(QStringLiteral("点击提示音"), this);
+    check4_ = new QCheckBox(qs(captions::kCheck4), this);
     check4_->setObjectName(QStringLiteral("check4"));
     connect(check4_, &QCheckBox::clicked, this, [this](bool on) { form1_.setCheck4(on); });
     right->addWidget(check4_);
-    check2_ = new QCheckBox(QStringLiteral("窗口置顶"), this);
+    check2_ = new QCheckBox(qs(captions::kCheck2), this);
     check2_->setObjectName(QStringLiteral("check2"));
     connect(check2_, &QCheckBox::clicked, this, [this](bool on) { form1_.setCheck2(on); });
     right->addWidget(check2_);
     right->addSpacing(10);
-    right->addWidget(new QLabel(QStringLiteral("默认点击方式："), this));
+    right->addWidget(new QLabel(qs(captions::kDefaultClickCaption), this));
     auto* defaults = new QHBoxLayout;
     defaults->setContentsMargins(18, 0, 0, 0);
     defaults->setSpacing(10);
@@ -367,13 +359,12 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     // Bottom: the capture keys (a link to the product page) and the hide keys.
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(8, 2, 8, 5);
-    auto* label3 =
-        new ClickLabel(QStringLiteral("F12:添加鼠标位置 F11:修改鼠标位置 双击:改变点击方式"), this);
+    auto* label3 = new ClickLabel(qs(captions::kCaptureKeys), this);
     label3->setObjectName(QStringLiteral("label3"));
     label3->onClick = [this] { form1_.label3Click(); };
     bottom->addWidget(label3);
     bottom->addStretch(1);
-    auto* label14 = blue(new ClickLabel(QStringLiteral("隐藏:Esc/Shift+PageDown"), this));
+    auto* label14 = blue(new ClickLabel(qs(captions::kHideKeys), this));
     label14->setObjectName(QStringLiteral("label14"));
     label14->onClick = [this] { form1_.label14Click(); };
     bottom->addWidget(label14);
@@ -389,9 +380,9 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     connect(&tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::DoubleClick) {
-                    form1_.trayNotify(kTrayDoubleClick);
+                    form1_.trayNotify(TrayGesture::DoubleClick);
                 } else if (reason == QSystemTrayIcon::Context) {
-                    form1_.trayNotify(kTrayRightUp);
+                    form1_.trayNotify(TrayGesture::RightButtonUp);
                 }
             });
 

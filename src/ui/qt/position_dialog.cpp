@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "keyclick/form8_captions.h"
 #include "ui/qt/art.h"
 #include "ui/qt/qt_text.h"
 
@@ -22,13 +23,13 @@ PositionDialog::PositionDialog(Form8& form8)
       form8_(form8),
       above_(this) {
     setObjectName(QStringLiteral("form8"));
-    setWindowTitle(qs(Form8::kCaption));
+    setWindowTitle(qs(form8_captions::kCaption));
     setWindowIcon(art::icon());
     setModal(false);
 
     auto* root = new QVBoxLayout(this);
 
-    auto* keyFrame = new QGroupBox(QStringLiteral("点击间隔设定"), this);
+    auto* keyFrame = new QGroupBox(qs(form8_captions::kKeyFrame), this);
     auto* keyRows = new QVBoxLayout(keyFrame);
     label1_ = new QLabel(keyFrame);
     label1_->setObjectName(QStringLiteral("label1"));
@@ -57,7 +58,7 @@ PositionDialog::PositionDialog(Form8& form8)
     keyRows->addLayout(keyRow);
     root->addWidget(keyFrame);
 
-    auto* textFrame = new QGroupBox(QStringLiteral("在此位置点击后输入的文字"), this);
+    auto* textFrame = new QGroupBox(qs(form8_captions::kTextFrame), this);
     auto* textRows = new QVBoxLayout(textFrame);
     text_ = new QPlainTextEdit(textFrame);
     text_->setObjectName(QStringLiteral("text"));
@@ -66,19 +67,19 @@ PositionDialog::PositionDialog(Form8& form8)
     connect(text_, &QPlainTextEdit::textChanged, this,
             [this] { form8_.setText(toCrLf(text_->toPlainText())); });
     textRows->addWidget(text_);
-    auto* hint = new QLabel(QStringLiteral("可输入键盘上的字符、空格、汉字及回车"), textFrame);
+    auto* hint = new QLabel(qs(form8_captions::kTextHint), textFrame);
     hint->setStyleSheet(QStringLiteral("color: #d00000;"));
     textRows->addWidget(hint);
     root->addWidget(textFrame, 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    auto* ok = new QPushButton(qs(form8_captions::kConfirm), this);
     ok->setObjectName(QStringLiteral("command1"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, [this] { form8_.confirm(); });
     buttons->addWidget(ok);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    auto* cancel = new QPushButton(qs(form8_captions::kCancel), this);
     cancel->setObjectName(QStringLiteral("command2"));
     connect(cancel, &QPushButton::clicked, this, [this] { form8_.cancel(); });
     buttons->addWidget(cancel);

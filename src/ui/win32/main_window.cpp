@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "keyclick/form1_captions.h"
 #include "model/key_table.h"
 #include "model/position_line.h"
 #include "platform/win32/win32_internal.h"
@@ -16,6 +17,7 @@
 #include "ui/win32/dpi.h"
 #include "ui/win32/hotkey_poll.h"
 #include "ui/win32/resource.h"
+#include "ui/win32/tray_gesture.h"
 
 namespace tapvane::win32ui {
 
@@ -36,10 +38,6 @@ constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 
 constexpr COLORREF kBlue = RGB(0x00, 0x33, 0xcc);
 
-const char* const kListHeader = "----位置----点击方式----热键---------------文字---------------";
-const char* const kListTip =
-    "Ctrl-A：全选　点击、拖动：单选或多选　Del：删除鼠标位置　F11：修改当前点击位置　"
-    "双击：改变点击方式　右键：菜单";
 const char* const kElevatedText =
     "前台窗口属于以管理员身份运行的程序。Windows 不允许权限较低的程序向它发送鼠标点击和按键，"
     "所以热键点击在这个窗口里不起作用。\r\n\r\n如需在这类程序中使用热键点击，"
@@ -47,17 +45,15 @@ const char* const kElevatedText =
 
 struct CheckBox {
     int id;
-    const wchar_t* caption;
+    const char* caption;
     RECT design;
 };
 
 // The check boxes of the right column, top down.
 const CheckBox kChecks[] = {
-    {IDC_CHECK1,
-     L"\u70b9\u51fb\u540e\u56de\u539f\u4f4d\u7f6e",
-     {420, 52, 560, 72}},                                                 // 点击后回原位置
-    {IDC_CHECK4, L"\u70b9\u51fb\u63d0\u793a\u97f3", {420, 74, 560, 94}},  // 点击提示音
-    {IDC_CHECK2, L"\u7a97\u53e3\u7f6e\u9876", {420, 96, 560, 116}},       // 窗口置顶
+    {IDC_CHECK1, captions::kCheck1, {420, 52, 560, 72}},
+    {IDC_CHECK4, captions::kCheck4, {420, 74, 560, 94}},
+    {IDC_CHECK2, captions::kCheck2, {420, 96, 560, 116}},
 };
 constexpr RECT kListDesign{8, 53, 408, 203};
 
@@ -101,7 +97,9 @@ class TextMeasure {
 MainWindow::MainWindow(Form1& form1, Form3& form3, GuardedPrompts& prompts)
     : form1_(form1), form3_(form3), prompts_(prompts) {
     onQuit = [] { PostQuitMessage(0); };
-    listTip_ = widen(kListTip);
+    listTip_ = widen(captions::kListTip);
+    upTip_ = widen(captions::kMoveUpTip);
+    downTip_ = widen(captions::kMoveDownTip);
     buildLabels();
 }
 
@@ -132,35 +130,34 @@ void MainWindow::buildLabels() {
         labels_.push_back({id, r, look, align, widen(text), std::move(click)});
     };
     // Banner, white on the picture.
-    add(LabelId::File, {200, 8, 236, 25}, Look::Banner, "文件", DT_LEFT,
+    add(LabelId::File, {200, 8, 236, 25}, Look::Banner, captions::kFileMenu, DT_LEFT,
         [this] { form1_.label31Click(); });
-    add(LabelId::Position, {246, 8, 306, 25}, Look::Banner, "当前位置:");
+    add(LabelId::Position, {246, 8, 306, 25}, Look::Banner, captions::kPositionCaption);
     add(LabelId::Cursor, {306, 8, 420, 25}, Look::Banner, "");
-    add(LabelId::Help, {466, 8, 500, 25}, Look::Banner, "帮助", DT_LEFT,
+    add(LabelId::Help, {466, 8, 500, 25}, Look::Banner, captions::kHelp, DT_LEFT,
         [this] { form1_.label23Click(); });
-    add(LabelId::Exit, {512, 8, 546, 25}, Look::Banner, "退出", DT_LEFT,
+    add(LabelId::Exit, {512, 8, 546, 25}, Look::Banner, captions::kExit, DT_LEFT,
         [this] { form1_.label22Click(); });
     // Above and below the list.
-    add(LabelId::Header, {10, 37, 408, 52}, Look::Header, kListHeader);
+    add(LabelId::Header, {10, 37, 408, 52}, Look::Header, captions::kListHeader);
     add(LabelId::Up, {10, 207, 26, 223}, Look::Arrow, "", DT_LEFT, [this] { form1_.cpmoveup(); });
     add(LabelId::Down, {30, 207, 46, 223}, Look::Arrow, "", DT_LEFT,
         [this] { form1_.cpmoveDown(); });
-    add(LabelId::TestCaption, {58, 207, 122, 223}, Look::Plain, "位置测试：");
+    add(LabelId::TestCaption, {58, 207, 122, 223}, Look::Plain, captions::kTestCaption);
     add(LabelId::Test, {122, 207, 150, 223}, Look::Blue, "", DT_LEFT,
         [this] { form1_.labelTpClick(); });
     add(LabelId::Count, {200, 207, 408, 223}, Look::Plain, "", DT_RIGHT);
     // The right column below the check boxes.
-    add(LabelId::DefaultCaption, {420, 126, 560, 142}, Look::Plain, "默认点击方式：");
+    add(LabelId::DefaultCaption, {420, 126, 560, 142}, Look::Plain, captions::kDefaultClickCaption);
     add(LabelId::Kind, {438, 146, 470, 162}, Look::Blue, "", DT_LEFT,
         [this] { form1_.labelCmClick(); });
     add(LabelId::Button, {478, 146, 510, 162}, Look::Blue, "", DT_LEFT,
         [this] { form1_.labelLrClick(); });
     add(LabelId::Typed, {420, 182, 560, 198}, Look::Plain, "");
     // Bottom row.
-    add(LabelId::Keys, {10, 227, 380, 243}, Look::Plain,
-        "F12:添加鼠标位置 F11:修改鼠标位置 双击:改变点击方式", DT_LEFT,
+    add(LabelId::Keys, {10, 227, 380, 243}, Look::Plain, captions::kCaptureKeys, DT_LEFT,
         [this] { form1_.label3Click(); });
-    add(LabelId::Hide, {380, 227, 559, 243}, Look::Blue, "隐藏:Esc/Shift+PageDown", DT_RIGHT,
+    add(LabelId::Hide, {380, 227, 559, 243}, Look::Blue, captions::kHideKeys, DT_RIGHT,
         [this] { form1_.label14Click(); });
 }
 
@@ -208,13 +205,14 @@ void MainWindow::createControls() {
     SetWindowSubclass(list_, &MainWindow::listProc, 1, reinterpret_cast<DWORD_PTR>(this));
     for (const CheckBox& c : kChecks) {
         const HWND box = CreateWindowExW(
-            0, L"BUTTON", c.caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 0,
-            0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance_, nullptr);
+            0, L"BUTTON", widen(c.caption).c_str(),
+            WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 0, 0, window_,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance_, nullptr);
         (c.id == IDC_CHECK1 ? check1_ : c.id == IDC_CHECK2 ? check2_ : check4_) = box;
     }
     // The capture command has no visible button: it lies outside the client area, and Alt+Z
     // reaches it.
-    command4_ = CreateWindowExW(0, L"BUTTON", L"\u6355\u6349(&Z)",  // 捕捉(&Z)
+    command4_ = CreateWindowExW(0, L"BUTTON", widen(captions::kCapture).c_str(),
                                 WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, -400, -400, 80, 24, window_,
                                 reinterpret_cast<HMENU>(IDC_COMMAND4), instance_, nullptr);
 
@@ -229,17 +227,13 @@ void MainWindow::createControls() {
     tool.uId = reinterpret_cast<UINT_PTR>(list_);
     tool.lpszText = listTip_.data();
     SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    static wchar_t upTip[] =
-        L"\u9f20\u6807\u70b9\u51fb\u4f4d\u7f6e\u4e0a\u79fb";  // 鼠标点击位置上移
-    static wchar_t downTip[] =
-        L"\u9f20\u6807\u70b9\u51fb\u4f4d\u7f6e\u4e0b\u79fb";  // 鼠标点击位置下移
-    for (auto [id, text] : {std::pair{kUpTool, upTip}, std::pair{kDownTool, downTip}}) {
+    for (auto [id, text] : {std::pair{kUpTool, &upTip_}, std::pair{kDownTool, &downTip_}}) {
         TTTOOLINFOW arrow{};
         arrow.cbSize = sizeof arrow;
         arrow.uFlags = TTF_SUBCLASS;
         arrow.hwnd = window_;
         arrow.uId = id;
-        arrow.lpszText = text;
+        arrow.lpszText = text->data();
         SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&arrow));
     }
 }
@@ -829,8 +823,9 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             command(LOWORD(wParam), HIWORD(wParam));
             return 0;
         case kTrayMessage:
-            // Without NOTIFYICON_VERSION the notification is the mouse message itself.
-            form1_.trayNotify(static_cast<int>(LOWORD(lParam)));
+            if (const std::optional<TrayGesture> gesture = trayGesture(LOWORD(lParam))) {
+                form1_.trayNotify(*gesture);
+            }
             return 0;
         case kElevatedNotice:
             showElevatedNotice();
@@ -922,7 +917,7 @@ LRESULT MainWindow::handleList(HWND list, UINT message, WPARAM wParam, LPARAM lP
         case WM_KEYUP:
             if (wParam == VK_UP || wParam == VK_DOWN) {
                 const LRESULT r = DefSubclassProc(list, message, wParam, lParam);
-                form1_.listKeyUp(static_cast<int>(wParam));
+                form1_.listKeyUp(wParam == VK_UP ? vk::kUp : vk::kDown);
                 return r;
             }
             break;

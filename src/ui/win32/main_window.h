@@ -149,7 +149,10 @@ class MainWindow final : public Form1View {
     HBITMAP banner_ = nullptr;
     std::vector<Label> labels_;
     std::wstring title_;
+    // The tool tips' texts: the list's and the two arrows'.
     std::wstring listTip_;
+    std::wstring upTip_;
+    std::wstring downTip_;
     bool drawingList_ = false;
     bool topmost_ = false;
     // The notification-area icon as Windows should have it, so it can be added again when

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "keyclick/form8.h"
+#include "keyclick/form8_captions.h"
 #include "platform/win32/win32_internal.h"
 #include "ui/win32/dialogs/dialog_host.h"
 #include "ui/win32/dialogs/dialog_ids.h"
@@ -18,20 +19,20 @@ namespace {
 
 detail::Frame positionFrame() {
     using namespace detail;
-    Frame f{Form8::kCaption, 360, 300, false, {}};
+    Frame f{form8_captions::kCaption, 360, 300, false, {}};
     f.controls = {
-        groupBox(id::kFrame1, "点击间隔设定", {8, 6, 344, 80}),
+        groupBox(id::kFrame1, form8_captions::kKeyFrame, {8, 6, 344, 80}),
         label(id::kLabel1, "", {18, 26, 324, 18}),
         checkBox(id::kCheckC1, "Ctrl", {18, 50, 54, 22}),
         label(id::kPlus1, "+", {74, 53, 10, 18}),
         checkBox(id::kCheckS1, "Shift", {88, 50, 58, 22}),
         label(id::kPlus2, "+", {148, 53, 10, 18}),
         dropDownList(id::kComboB, {162, 50, 180, 320}),
-        groupBox(id::kFrame2, "在此位置点击后输入的文字", {8, 92, 344, 164}),
+        groupBox(id::kFrame2, form8_captions::kTextFrame, {8, 92, 344, 164}),
         textEdit(id::kTextSkey, {18, 112, 324, 112}),
-        label(id::kLabel2, "可输入键盘上的字符、空格、汉字及回车", {18, 230, 324, 18}),
-        button(id::kCommand1, "确定", {188, 266, 78, 26}, true),
-        button(id::kCommand2, "取消", {274, 266, 78, 26}),
+        label(id::kLabel2, form8_captions::kTextHint, {18, 230, 324, 18}),
+        button(id::kCommand1, form8_captions::kConfirm, {188, 266, 78, 26}, true),
+        button(id::kCommand2, form8_captions::kCancel, {274, 266, 78, 26}),
     };
     return f;
 }

@@ -1,0 +1,85 @@
+#pragma once
+
+// The main window's words, in one place for both front ends: the captions of its labels,
+// check boxes and tool tips, its two menus, and the messages the presenter shows. A control
+// known only by its index in the old window keeps that name in a comment beside its caption.
+
+namespace tapvane {
+
+namespace captions {
+inline constexpr const char* kAppTitle = "Tapvanix";
+inline constexpr const char* kTrayTipAtStart = "Tapvanis";
+inline constexpr const char* kTrayTip = "Tapvanix";
+inline constexpr const char* kLabel28AtStart = "显示:Shift+PageUp";
+inline constexpr const char* kTestOff = "关";
+inline constexpr const char* kTestOn = "开";
+inline constexpr const char* kMissingScheme = "没有找到指定的配置文件，启动将使用默认配置。";
+inline constexpr const char* kConfirmExit = "确定要退出\"Tapvanix\"吗？";
+inline constexpr const char* kOfferSaveNew = "保存当前设置为点击方案吗？";
+inline constexpr const char* kSaveFailed =
+    "保存失败：无法写入 Tapvane.txt 或 Tapvane.ini，原有文件保持不变。请检查磁盘空间和文件夹权限。";
+
+// The banner, white on the picture.
+inline constexpr const char* kFileMenu = "文件";              // Label31
+inline constexpr const char* kPositionCaption = "当前位置:";  // Label25
+inline constexpr const char* kHelp = "帮助";                  // Label23
+inline constexpr const char* kExit = "退出";                  // Label22
+
+// The list, its columns' header above it and the tip over it.
+inline constexpr const char* kListHeader =
+    "----位置----点击方式----热键---------------文字---------------";
+inline constexpr const char* kListTip =
+    "Ctrl-A：全选　点击、拖动：单选或多选　Del：删除鼠标位置　F11：修改当前点击位置　"
+    "双击：改变点击方式　右键：菜单";
+
+// Below the list: the move arrows' tips and the position test.
+inline constexpr const char* kMoveUpTip = "鼠标点击位置上移";
+inline constexpr const char* kMoveDownTip = "鼠标点击位置下移";
+inline constexpr const char* kTestCaption = "位置测试：";  // Label32
+
+// The right column.
+inline constexpr const char* kCheck1 = "点击后回原位置";
+inline constexpr const char* kCheck4 = "点击提示音";
+inline constexpr const char* kCheck2 = "窗口置顶";
+inline constexpr const char* kDefaultClickCaption = "默认点击方式：";  // Label20
+
+// The bottom row: the capture keys (a link to the product page) and the hide keys.
+inline constexpr const char* kCaptureKeys =  // Label3
+    "F12:添加鼠标位置 F11:修改鼠标位置 双击:改变点击方式";
+inline constexpr const char* kHideKeys = "隐藏:Esc/Shift+PageDown";  // Label14
+
+// The capture button, which nobody sees: Alt+Z reaches it.
+inline constexpr const char* kCapture = "捕捉(&Z)";  // Command4
+}  // namespace captions
+
+// The list's context menu, in its order; an empty caption is a separator.
+enum class ListMenuItem {
+    ChangeInterview,
+    ChangeMode,
+    Separator0,
+    SelectAll,
+    Delete,
+    Separator1,
+    MoveUp,
+    MoveDown
+};
+struct ListMenuEntry {
+    ListMenuItem item;
+    const char* caption;
+};
+inline constexpr ListMenuEntry kListMenu[] = {
+    {ListMenuItem::ChangeInterview, "设置热键/输入文字"},
+    {ListMenuItem::ChangeMode, "改变点击方式 (双击)"},
+    {ListMenuItem::Separator0, ""},
+    {ListMenuItem::SelectAll, "全选 (Ctrl+A)"},
+    {ListMenuItem::Delete, "删除 (Del)"},
+    {ListMenuItem::Separator1, ""},
+    {ListMenuItem::MoveUp, "上移"},
+    {ListMenuItem::MoveDown, "下移"},
+};
+
+// The tray icon's menu: "显示", a separator, "退出".
+inline constexpr const char* kTrayMenuShow = "显示";
+inline constexpr const char* kTrayMenuQuit = "退出";
+
+}  // namespace tapvane
