@@ -74,7 +74,7 @@ void Form1::Form_Load() {
     hooks_->showStartupHint();
     // Saves are written through temporary files; a run that was killed mid-save leaves one.
     storage::removeStaleTemporaries(folder_.dir());
-    exitAfterSave = false;
+    exitAfterSave_ = false;
     trayTip_ = captions::kTrayTipAtStart;
     // Remove an icon a previous run may have left behind.
     trayShown_ = false;
@@ -106,7 +106,7 @@ void Form1::Form1Load() {
             name.clear();
         }
     }
-    currentSchemeName = name;
+    currentSchemeName_ = name;
 
     init();
 
@@ -116,8 +116,8 @@ void Form1::Form1Load() {
         view_->setTopmost(options_.windowOnTop);
     }
 
-    baseTitle = title_ + " V " + versionText() + " ";
-    setTitle(name.empty() ? baseTitle : baseTitle + " - " + name);
+    baseTitle_ = title_ + " V " + versionText() + " ";
+    setTitle(name.empty() ? baseTitle_ : baseTitle_ + " - " + name);
     listChanged();
     loaded_ = true;
 }
@@ -151,7 +151,7 @@ void Form1::savePara() {
 }
 
 bool Form1::Form_QueryUnload() {
-    if (skipExitConfirm) {
+    if (skipExitConfirm_) {
         return true;
     }
     if (!prompts_.question(title_, captions::kConfirmExit)) {
@@ -178,12 +178,12 @@ bool Form1::filesDifferFromScheme(const std::string& name) const {
 
 void Form1::Form_Unload() {
     savePara();
-    const std::string& name = currentSchemeName;
+    const std::string& name = currentSchemeName_;
     const bool offer = name.empty() || filesDifferFromScheme(name);
     const std::string question =
         name.empty() ? captions::kOfferSaveNew : "保存当前的点击方案 - “" + name + "”吗？";
     if (offer && prompts_.question(title_, question)) {
-        exitAfterSave = true;
+        exitAfterSave_ = true;
         // Without a current scheme this opens the save dialog; the shutdown goes on when it
         // has closed.
         hooks_->saveCurrentSettings([this] { finishUnload(); });
@@ -200,7 +200,7 @@ void Form1::finishUnload() {
     closeWin(platform_.windows, kCompanionTitle);
     form8_.unload();
     hooks_->unloadOtherWindows();
-    if (skipExitConfirm) {
+    if (skipExitConfirm_) {
         hooks_->shutdownFinished();
     }
     if (view_) {
@@ -248,6 +248,22 @@ void Form1::close() {
     Form_Unload();
 }
 
+void Form1::moveToTray() {
+    hideWindow();
+    addTrayIcon();
+}
+
+void Form1::backFromTray() {
+    showWindow();
+    deleteTrayIcon();
+}
+
+void Form1::closeForSchemeOpen() {
+    showWindow();
+    skipExitConfirm_ = true;
+    close();
+}
+
 void Form1::NewProj() {
     list_.clear();
     setCount();
@@ -259,10 +275,10 @@ void Form1::NewProj() {
     }
     options_.windowOnTop = true;
     options_.clickHintSound = true;
-    setTitle(baseTitle);
+    setTitle(baseTitle_);
     storage::WriteIniKey(std::string(storage::kMainSection),
                          std::string(storage::kKeyCurrentConfigFile), "", folder_.cfn());
-    currentSchemeName.clear();
+    currentSchemeName_.clear();
     listChanged();
 }
 
@@ -711,8 +727,7 @@ void Form1::deleteTrayIcon() {
 }
 
 void Form1::label14Click() {
-    hideWindow();
-    addTrayIcon();
+    moveToTray();
 }
 
 void Form1::trayNotify(int mouseMessage) {
@@ -725,8 +740,7 @@ void Form1::trayNotify(int mouseMessage) {
 }
 
 void Form1::trayMenuShow() {
-    showWindow();
-    deleteTrayIcon();
+    backFromTray();
 }
 
 void Form1::label3Click() {

@@ -353,7 +353,7 @@ TEST_F(Ui, SchemeDialogsOpenSaveAndCancel) {
     EXPECT_FALSE(save.isVisible());
     EXPECT_TRUE(tmp.exists("新方案_tapvane.ini"));
     EXPECT_EQ(prompts.shown.back(), "info: 点击方案“新方案”已经保存。");
-    EXPECT_EQ(app->form1.currentSchemeName, "新方案");
+    EXPECT_EQ(app->form1.currentSchemeName(), "新方案");
     EXPECT_TRUE(main().isVisible());
 }
 
@@ -394,7 +394,7 @@ TEST_F(Ui, SchemeDialogsRefuseUnusableNamesAndDeleteWhatIsListed) {
               "info: 方案名称“ lead”不可用：方案名称不能以空格开头或结尾。请换一个名称。");
     EXPECT_TRUE(save.isVisible());
     EXPECT_FALSE(tmp.exists(" lead_tapvane.ini"));
-    EXPECT_EQ(app->form1.currentSchemeName, "");
+    EXPECT_EQ(app->form1.currentSchemeName(), "");
 }
 
 TEST_F(Ui, HelpWindowSwitchesChecksCopiesAndCloses) {
