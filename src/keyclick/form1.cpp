@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "companion/close_win.h"
-#include "model/key_sequence.h"
+#include "keyclick/key_scan.h"
 #include "model/position_line.h"
 #include "model/version.h"
 #include "storage/scheme_names.h"
@@ -17,9 +17,6 @@ namespace {
 
 constexpr int kOpacity = 220;
 constexpr int kCaptureWaitMs = 200;
-constexpr int kClickWaitMs = 50;
-constexpr int kBeepHz = 223;
-constexpr int kBeepMs = 10;
 
 std::string field(const std::vector<std::string>& f, std::size_t i) {
     return i < f.size() ? f[i] : std::string();
@@ -327,26 +324,21 @@ void Form1::syskey_Timer() {
     };
 
     for (const KeyEntry& e : dkey_) {
-        std::string hk;
-        if (isKeyDown(vk::kCtrl) && isKeyDown(vk::kShift) && isKeyDown(e.code)) {
-            hk = std::string(kCtrlShiftPrefix) + e.name;
-            answered(vk::kCtrl);
-            answered(vk::kShift);
-        } else if (isKeyDown(vk::kCtrl) && isKeyDown(e.code)) {
-            hk = std::string(kCtrlPrefix) + e.name;
-            answered(vk::kCtrl);
-        } else if (isKeyDown(vk::kShift) && isKeyDown(e.code)) {
-            hk = std::string(kShiftPrefix) + e.name;
-            answered(vk::kShift);
-        } else if (isKeyDown(e.code)) {
-            hk = e.name;
+        const ScannedKey k =
+            scanKey(e.name, isKeyDown(e.code), isKeyDown(vk::kCtrl), isKeyDown(vk::kShift));
+        if (k.hotkey.empty()) {
+            continue;
         }
-        if (!hk.empty()) {
-            answered(e.code);
-            if (mClick(hk)) {
-                // The click run took time: keys may have changed meanwhile.
-                readKeys();
-            }
+        if (k.ctrl) {
+            answered(vk::kCtrl);
+        }
+        if (k.shift) {
+            answered(vk::kShift);
+        }
+        answered(e.code);
+        if (mClick(k.hotkey)) {
+            // The click run took time: keys may have changed meanwhile.
+            readKeys();
         }
     }
 
@@ -401,104 +393,6 @@ void Form1::Timer1() {
         label26_ = text1_;
         refresh();
     }
-}
-
-// ----------------------------------------------------------------------------------------------
-// Click run
-
-bool Form1::mClick(const std::string& hk) {
-    std::optional<platform::Point> back;
-    if (options_.returnAfterClick) {
-        back = platform_.pointer.position();
-    }
-    // The first line whose hotkey field is hk; the list keeps that lookup ready, so a key
-    // that is held or typed does not cost a pass over every line.
-    const int found = list_.firstWithHotkey(hk);
-    if (found < 0) {
-        return false;
-    }
-    const std::vector<std::string> f = splitLine(list_.line(static_cast<std::size_t>(found)));
-    list_.setCurrent(found);
-    list_.clearSelection();
-    list_.setSelected(static_cast<std::size_t>(found), true);
-
-    platform::Point target;
-    if (!parseCoordinate(f[0], target.x) || !parseCoordinate(f[1], target.y)) {
-        listChanged();
-        return false;
-    }
-    const std::string text = typedTextField(f);
-    const std::string type = isClickType(f[2]) ? f[2] : std::string(kTypeDefault);
-
-    // The click type alone decides the kind and the button; "默认" uses the default kind and
-    // the default button.
-    std::string_view kind = options_.kindCaption();
-    std::string_view button;
-    if (type != kTypeDefault) {
-        const std::string_view t(type);
-        kind = t.substr(0, t.find('.'));
-        button = t.substr(t.find('.') + 1);
-    }
-
-    // The list box is told of the selected line once the run is over: the window cannot show
-    // anything before that anyway, and updating the view first would only put off the click
-    // and keep a processor from the program that receives it.
-    platform_.pointer.moveTo(target);
-    if (kind == kSingle) {
-        singleClick(button);
-    } else {
-        DoubleClick(button);
-    }
-    SendKeysToCPos(text);
-    if (back) {
-        platform_.pointer.moveTo(*back);
-    }
-    listChanged();
-    return true;
-}
-
-void Form1::singleClick(std::string_view cmlr) {
-    const std::string_view button = cmlr.empty() ? options_.buttonCaption() : cmlr;
-    if (button == kLeft) {
-        leftClick();
-    } else {
-        rightClick();
-    }
-}
-
-void Form1::DoubleClick(std::string_view cmlr) {
-    singleClick(cmlr);
-    platform_.clock.sleep(kClickWaitMs);
-    singleClick(cmlr);
-}
-
-void Form1::leftClick() {
-    platform_.pointer.press(platform::Button::Left);
-    platform_.pointer.release(platform::Button::Left);
-    if (options_.clickHintSound) {
-        platform_.sound.beep(kBeepHz, kBeepMs);
-    }
-}
-
-void Form1::rightClick() {
-    platform_.pointer.press(platform::Button::Right);
-    platform_.pointer.release(platform::Button::Right);
-    if (options_.clickHintSound) {
-        platform_.sound.beep(kBeepHz, kBeepMs);
-    }
-}
-
-void Form1::SendKeysToCPos(const std::string& skey) {
-    platform_.clock.sleep(kClickWaitMs);
-    const std::string keys = typedTextToKeys(skey);
-    if (!keys.empty()) {
-        // A text that is not valid key-sending syntax types nothing at all.
-        if (const auto strokes = parseKeySequence(keys); strokes && !strokes->empty()) {
-            platform_.sender.send(*strokes);
-        }
-    }
-    label28_ = keys;
-    refresh();
 }
 
 // ----------------------------------------------------------------------------------------------

@@ -164,7 +164,7 @@ class Form1 : public SchemeHost {
     // The 100 ms cursor sampler.
     void Timer1();
 
-    // --- Click run -------------------------------------------------------------------------
+    // --- Click run (click_run.cpp) ---------------------------------------------------------
     // The click run for a hotkey name; true when a line carried it and its click was made.
     bool mClick(const std::string& hk);
     void singleClick(std::string_view cmlr);
