@@ -30,18 +30,18 @@ bool Form1::mClick(const std::string& hk) {
     if (found < 0) {
         return false;
     }
-    const std::vector<std::string> f = splitLine(list_.line(static_cast<std::size_t>(found)));
+    const LineFields f = parseLine(list_.line(static_cast<std::size_t>(found)));
     list_.setCurrent(found);
     list_.clearSelection();
     list_.setSelected(static_cast<std::size_t>(found), true);
 
     platform::Point target;
-    if (!parseCoordinate(f[0], target.x) || !parseCoordinate(f[1], target.y)) {
+    if (!parseCoordinate(f.x, target.x) || !parseCoordinate(f.y, target.y)) {
         listChanged();
         return false;
     }
-    const std::string text = typedTextField(f);
-    const std::string type = isClickType(f[2]) ? f[2] : std::string(kTypeDefault);
+    const std::string& text = f.text;
+    const std::string type = isClickType(f.clickType) ? f.clickType : std::string(kTypeDefault);
 
     // The click type alone decides the kind and the button; "默认" uses the default kind and
     // the default button.

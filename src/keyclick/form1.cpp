@@ -18,10 +18,6 @@ namespace {
 constexpr int kOpacity = 220;
 constexpr int kCaptureWaitMs = 200;
 
-std::string field(const std::vector<std::string>& f, std::size_t i) {
-    return i < f.size() ? f[i] : std::string();
-}
-
 }  // namespace
 
 Form1::Form1(storage::ProgramFolder folder, platform::Platform& platform, GuardedPrompts& prompts)
@@ -428,10 +424,9 @@ void Form1::reCapture() {
         return;
     }
     const std::size_t i = static_cast<std::size_t>(list_.current());
-    const std::vector<std::string> f = splitLine(list_.line(i));
-    const std::vector<std::string> p = splitLine(FormatPo(text1_));
-    list_.setLine(
-        i, compactLayout(field(p, 0), field(p, 1), field(f, 2), field(f, 3), typedTextField(f)));
+    const LineFields f = parseLine(list_.line(i));
+    const LineFields p = parseLine(FormatPo(text1_));
+    list_.setLine(i, compactLayout(p.x, p.y, f.clickType, f.hotkey, f.text));
     listChanged();
     platform_.clock.sleep(kCaptureWaitMs);
     readKeys();
@@ -545,10 +540,9 @@ void Form1::listKeyUp(int vk) {
     if ((vk != kUp && vk != kDown) || labelTp_ != captions::kTestOn || !list_.hasCurrent()) {
         return;
     }
-    const std::vector<std::string> f =
-        splitLine(list_.line(static_cast<std::size_t>(list_.current())));
+    const LineFields f = parseLine(list_.line(static_cast<std::size_t>(list_.current())));
     platform::Point p;
-    if (parseCoordinate(field(f, 0), p.x) && parseCoordinate(field(f, 1), p.y)) {
+    if (parseCoordinate(f.x, p.x) && parseCoordinate(f.y, p.y)) {
         platform_.pointer.moveTo(p);
     }
 }
