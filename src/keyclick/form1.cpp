@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "companion/close_win.h"
-#include "model/key_sequence.h"
+#include "keyclick/key_scan.h"
 #include "model/position_line.h"
 #include "model/version.h"
 #include "storage/scheme_names.h"
@@ -17,13 +17,6 @@ namespace {
 
 constexpr int kOpacity = 220;
 constexpr int kCaptureWaitMs = 200;
-constexpr int kClickWaitMs = 50;
-constexpr int kBeepHz = 223;
-constexpr int kBeepMs = 10;
-
-std::string field(const std::vector<std::string>& f, std::size_t i) {
-    return i < f.size() ? f[i] : std::string();
-}
 
 }  // namespace
 
@@ -74,7 +67,7 @@ void Form1::Form_Load() {
     hooks_->showStartupHint();
     // Saves are written through temporary files; a run that was killed mid-save leaves one.
     storage::removeStaleTemporaries(folder_.dir());
-    exitAfterSave = false;
+    exitAfterSave_ = false;
     trayTip_ = captions::kTrayTipAtStart;
     // Remove an icon a previous run may have left behind.
     trayShown_ = false;
@@ -106,7 +99,7 @@ void Form1::Form1Load() {
             name.clear();
         }
     }
-    currentSchemeName = name;
+    currentSchemeName_ = name;
 
     init();
 
@@ -116,8 +109,8 @@ void Form1::Form1Load() {
         view_->setTopmost(options_.windowOnTop);
     }
 
-    baseTitle = title_ + " V " + versionText() + " ";
-    setTitle(name.empty() ? baseTitle : baseTitle + " - " + name);
+    baseTitle_ = title_ + " V " + versionText() + " ";
+    setTitle(name.empty() ? baseTitle_ : baseTitle_ + " - " + name);
     listChanged();
     loaded_ = true;
 }
@@ -151,7 +144,7 @@ void Form1::savePara() {
 }
 
 bool Form1::Form_QueryUnload() {
-    if (skipExitConfirm) {
+    if (skipExitConfirm_) {
         return true;
     }
     if (!prompts_.question(title_, captions::kConfirmExit)) {
@@ -178,12 +171,12 @@ bool Form1::filesDifferFromScheme(const std::string& name) const {
 
 void Form1::Form_Unload() {
     savePara();
-    const std::string& name = currentSchemeName;
+    const std::string& name = currentSchemeName_;
     const bool offer = name.empty() || filesDifferFromScheme(name);
     const std::string question =
         name.empty() ? captions::kOfferSaveNew : "保存当前的点击方案 - “" + name + "”吗？";
     if (offer && prompts_.question(title_, question)) {
-        exitAfterSave = true;
+        exitAfterSave_ = true;
         // Without a current scheme this opens the save dialog; the shutdown goes on when it
         // has closed.
         hooks_->saveCurrentSettings([this] { finishUnload(); });
@@ -200,7 +193,7 @@ void Form1::finishUnload() {
     closeWin(platform_.windows, kCompanionTitle);
     form8_.unload();
     hooks_->unloadOtherWindows();
-    if (skipExitConfirm) {
+    if (skipExitConfirm_) {
         hooks_->shutdownFinished();
     }
     if (view_) {
@@ -248,6 +241,22 @@ void Form1::close() {
     Form_Unload();
 }
 
+void Form1::moveToTray() {
+    hideWindow();
+    addTrayIcon();
+}
+
+void Form1::backFromTray() {
+    showWindow();
+    deleteTrayIcon();
+}
+
+void Form1::closeForSchemeOpen() {
+    showWindow();
+    skipExitConfirm_ = true;
+    close();
+}
+
 void Form1::NewProj() {
     list_.clear();
     setCount();
@@ -259,10 +268,10 @@ void Form1::NewProj() {
     }
     options_.windowOnTop = true;
     options_.clickHintSound = true;
-    setTitle(baseTitle);
+    setTitle(baseTitle_);
     storage::WriteIniKey(std::string(storage::kMainSection),
                          std::string(storage::kKeyCurrentConfigFile), "", folder_.cfn());
-    currentSchemeName.clear();
+    currentSchemeName_.clear();
     listChanged();
 }
 
@@ -311,26 +320,21 @@ void Form1::syskey_Timer() {
     };
 
     for (const KeyEntry& e : dkey_) {
-        std::string hk;
-        if (isKeyDown(vk::kCtrl) && isKeyDown(vk::kShift) && isKeyDown(e.code)) {
-            hk = std::string(kCtrlShiftPrefix) + e.name;
-            answered(vk::kCtrl);
-            answered(vk::kShift);
-        } else if (isKeyDown(vk::kCtrl) && isKeyDown(e.code)) {
-            hk = std::string(kCtrlPrefix) + e.name;
-            answered(vk::kCtrl);
-        } else if (isKeyDown(vk::kShift) && isKeyDown(e.code)) {
-            hk = std::string(kShiftPrefix) + e.name;
-            answered(vk::kShift);
-        } else if (isKeyDown(e.code)) {
-            hk = e.name;
+        const ScannedKey k =
+            scanKey(e.name, isKeyDown(e.code), isKeyDown(vk::kCtrl), isKeyDown(vk::kShift));
+        if (k.hotkey.empty()) {
+            continue;
         }
-        if (!hk.empty()) {
-            answered(e.code);
-            if (mClick(hk)) {
-                // The click run took time: keys may have changed meanwhile.
-                readKeys();
-            }
+        if (k.ctrl) {
+            answered(vk::kCtrl);
+        }
+        if (k.shift) {
+            answered(vk::kShift);
+        }
+        answered(e.code);
+        if (mClick(k.hotkey)) {
+            // The click run took time: keys may have changed meanwhile.
+            readKeys();
         }
     }
 
@@ -388,104 +392,6 @@ void Form1::Timer1() {
 }
 
 // ----------------------------------------------------------------------------------------------
-// Click run
-
-bool Form1::mClick(const std::string& hk) {
-    std::optional<platform::Point> back;
-    if (options_.returnAfterClick) {
-        back = platform_.pointer.position();
-    }
-    // The first line whose hotkey field is hk; the list keeps that lookup ready, so a key
-    // that is held or typed does not cost a pass over every line.
-    const int found = list_.firstWithHotkey(hk);
-    if (found < 0) {
-        return false;
-    }
-    const std::vector<std::string> f = splitLine(list_.line(static_cast<std::size_t>(found)));
-    list_.setCurrent(found);
-    list_.clearSelection();
-    list_.setSelected(static_cast<std::size_t>(found), true);
-
-    platform::Point target;
-    if (!parseCoordinate(f[0], target.x) || !parseCoordinate(f[1], target.y)) {
-        listChanged();
-        return false;
-    }
-    const std::string text = typedTextField(f);
-    const std::string type = isClickType(f[2]) ? f[2] : std::string(kTypeDefault);
-
-    // The click type alone decides the kind and the button; "默认" uses the default kind and
-    // the default button.
-    std::string_view kind = options_.kindCaption();
-    std::string_view button;
-    if (type != kTypeDefault) {
-        const std::string_view t(type);
-        kind = t.substr(0, t.find('.'));
-        button = t.substr(t.find('.') + 1);
-    }
-
-    // The list box is told of the selected line once the run is over: the window cannot show
-    // anything before that anyway, and updating the view first would only put off the click
-    // and keep a processor from the program that receives it.
-    platform_.pointer.moveTo(target);
-    if (kind == kSingle) {
-        singleClick(button);
-    } else {
-        DoubleClick(button);
-    }
-    SendKeysToCPos(text);
-    if (back) {
-        platform_.pointer.moveTo(*back);
-    }
-    listChanged();
-    return true;
-}
-
-void Form1::singleClick(std::string_view cmlr) {
-    const std::string_view button = cmlr.empty() ? options_.buttonCaption() : cmlr;
-    if (button == kLeft) {
-        leftClick();
-    } else {
-        rightClick();
-    }
-}
-
-void Form1::DoubleClick(std::string_view cmlr) {
-    singleClick(cmlr);
-    platform_.clock.sleep(kClickWaitMs);
-    singleClick(cmlr);
-}
-
-void Form1::leftClick() {
-    platform_.pointer.press(platform::Button::Left);
-    platform_.pointer.release(platform::Button::Left);
-    if (options_.clickHintSound) {
-        platform_.sound.beep(kBeepHz, kBeepMs);
-    }
-}
-
-void Form1::rightClick() {
-    platform_.pointer.press(platform::Button::Right);
-    platform_.pointer.release(platform::Button::Right);
-    if (options_.clickHintSound) {
-        platform_.sound.beep(kBeepHz, kBeepMs);
-    }
-}
-
-void Form1::SendKeysToCPos(const std::string& skey) {
-    platform_.clock.sleep(kClickWaitMs);
-    const std::string keys = typedTextToKeys(skey);
-    if (!keys.empty()) {
-        // A text that is not valid key-sending syntax types nothing at all.
-        if (const auto strokes = parseKeySequence(keys); strokes && !strokes->empty()) {
-            platform_.sender.send(*strokes);
-        }
-    }
-    label28_ = keys;
-    refresh();
-}
-
-// ----------------------------------------------------------------------------------------------
 // Capture and list editing
 
 void Form1::captureCommand() {
@@ -518,10 +424,9 @@ void Form1::reCapture() {
         return;
     }
     const std::size_t i = static_cast<std::size_t>(list_.current());
-    const std::vector<std::string> f = splitLine(list_.line(i));
-    const std::vector<std::string> p = splitLine(FormatPo(text1_));
-    list_.setLine(
-        i, compactLayout(field(p, 0), field(p, 1), field(f, 2), field(f, 3), typedTextField(f)));
+    const LineFields f = parseLine(list_.line(i));
+    const LineFields p = parseLine(FormatPo(text1_));
+    list_.setLine(i, compactLayout(p.x, p.y, f.clickType, f.hotkey, f.text));
     listChanged();
     platform_.clock.sleep(kCaptureWaitMs);
     readKeys();
@@ -634,10 +539,9 @@ void Form1::listKeyUp(int vk) {
         !list_.hasCurrent()) {
         return;
     }
-    const std::vector<std::string> f =
-        splitLine(list_.line(static_cast<std::size_t>(list_.current())));
+    const LineFields f = parseLine(list_.line(static_cast<std::size_t>(list_.current())));
     platform::Point p;
-    if (parseCoordinate(field(f, 0), p.x) && parseCoordinate(field(f, 1), p.y)) {
+    if (parseCoordinate(f.x, p.x) && parseCoordinate(f.y, p.y)) {
         platform_.pointer.moveTo(p);
     }
 }
@@ -710,8 +614,7 @@ void Form1::deleteTrayIcon() {
 }
 
 void Form1::label14Click() {
-    hideWindow();
-    addTrayIcon();
+    moveToTray();
 }
 
 void Form1::trayNotify(TrayGesture gesture) {
@@ -729,8 +632,7 @@ void Form1::trayNotify(TrayGesture gesture) {
 }
 
 void Form1::trayMenuShow() {
-    showWindow();
-    deleteTrayIcon();
+    backFromTray();
 }
 
 void Form1::label3Click() {

@@ -12,6 +12,7 @@
 
 #include "keyclick/form1_captions.h"
 #include "keyclick/form8.h"
+#include "keyclick/scheme_host.h"
 #include "model/key_table.h"
 #include "model/position_list.h"
 #include "platform/platform.h"
@@ -72,7 +73,7 @@ class Form1Hooks {
     virtual std::string productPageUrl() const { return {}; }
 };
 
-class Form1 {
+class Form1 : public SchemeHost {
   public:
     Form1(storage::ProgramFolder folder, platform::Platform& platform, GuardedPrompts& prompts);
 
@@ -81,7 +82,7 @@ class Form1 {
     // --- Start-up and shutdown -------------------------------------------------------------
     void Form_Load();
     // The re-runnable part of start-up: key table, scheme, list, options, title.
-    void Form1Load();
+    void Form1Load() override;
     // The exit confirmation; false cancels the close.
     bool Form_QueryUnload();
     // Final save, the offer to save as a scheme, closing the companion and the other windows.
@@ -91,7 +92,13 @@ class Form1 {
     // command) comes here.
     void close();
     bool closing() const { return closing_; }
-    void NewProj();
+    void NewProj() override;
+
+    // SchemeHost: the scheme windows' side of the shutdown and of the tray.
+    void moveToTray() override;
+    void backFromTray() override;
+    void closeForSchemeOpen() override;
+    bool savingBeforeExit() const override { return exitAfterSave_; }
 
     // The end of the desktop session, however it comes. Nobody is there to answer, so the list
     // and the options are written as they are: no exit confirmation, no offer to save as a
@@ -116,7 +123,7 @@ class Form1 {
     // The 100 ms cursor sampler.
     void Timer1();
 
-    // --- Click run -------------------------------------------------------------------------
+    // --- Click run (click_run.cpp) ---------------------------------------------------------
     // The click run for a hotkey name; true when a line carried it and its click was made.
     bool mClick(const std::string& hk);
     void singleClick(std::string_view cmlr);
@@ -171,7 +178,7 @@ class Form1 {
     // --- State the view draws --------------------------------------------------------------
     const PositionList& list() const { return list_; }
     const storage::ClickOptions& options() const { return options_; }
-    const std::string& title() const { return title_; }
+    const std::string& title() const override { return title_; }
     const std::string& label4() const { return label4_; }
     const std::string& label26() const { return label26_; }
     const std::string& label28() const { return label28_; }
@@ -182,13 +189,13 @@ class Form1 {
     bool trayIconShown() const { return trayShown_; }
     Form8& form8() { return form8_; }
     const std::vector<KeyEntry>& dkey() const { return dkey_; }
-    const storage::ProgramFolder& folder() const { return folder_; }
+    const storage::ProgramFolder& folder() const override { return folder_; }
 
     // --- Program-wide state ----------------------------------------------------------------
-    std::string currentSchemeName;
-    std::string baseTitle;
-    bool exitAfterSave = false;
-    bool skipExitConfirm = false;
+    // The scheme the configuration was loaded from; empty when there is none.
+    const std::string& currentSchemeName() const { return currentSchemeName_; }
+    // The title without the scheme's name: program name and version.
+    const std::string& baseTitle() const { return baseTitle_; }
 
     void setTitle(std::string title);
     void hideWindow();
@@ -207,6 +214,12 @@ class Form1 {
     bool filesDifferFromScheme(const std::string& name) const;
 
     storage::ProgramFolder folder_;
+    std::string currentSchemeName_;
+    std::string baseTitle_;
+    // How the shutdown runs: the user agreed to save before the program ends (the save then
+    // keeps quiet), and the open command ends the program without the exit confirmation.
+    bool exitAfterSave_ = false;
+    bool skipExitConfirm_ = false;
     platform::Platform& platform_;
     GuardedPrompts& prompts_;
     Form1View* view_ = nullptr;

@@ -59,17 +59,16 @@ void Form8::open() {
     }
     const std::size_t index = static_cast<std::size_t>(list_.current());
     lineId_ = list_.idAt(index);
-    const std::vector<std::string> f = splitLine(list_.line(index));
-    auto field = [&](std::size_t i) { return i < f.size() ? f[i] : std::string(); };
+    const LineFields f = parseLine(list_.line(index));
 
-    text_ = decodeTypedText(typedTextField(f));
-    x_ = field(0);
-    y_ = field(1);
+    text_ = decodeTypedText(f.text);
+    x_ = f.x;
+    y_ = f.y;
     label1_ = "点击(" + x_ + "," + y_ + ")，使用热键";
 
     // The key is the last piece of the hotkey text before the trailing "+" that splitting adds:
     // "F3" -> F3, "Ctrl+F3" -> F3, "Ctrl+Shift+F3" -> F3. Other shapes leave no key chosen.
-    const std::string hotkey = field(3);
+    const std::string& hotkey = f.hotkey;
     const std::vector<std::string> pieces = splitOnPlus(hotkey + "+");
     std::string key;
     if (pieces.size() == 2) {
@@ -124,11 +123,9 @@ void Form8::confirm() {
     if (index >= 0) {
         // The line is rebuilt from what it holds now, so a move, a re-capture or a click-type
         // change made while the dialog was open is kept.
-        const std::vector<std::string> f = splitLine(list_.line(static_cast<std::size_t>(index)));
-        auto field = [&](std::size_t i) { return i < f.size() ? f[i] : std::string(); };
-        list_.setLine(
-            static_cast<std::size_t>(index),
-            fullLayout(field(0), field(1), field(2), hotkeyText(), encodeTypedText(text_)));
+        const LineFields f = parseLine(list_.line(static_cast<std::size_t>(index)));
+        list_.setLine(static_cast<std::size_t>(index),
+                      fullLayout(f.x, f.y, f.clickType, hotkeyText(), encodeTypedText(text_)));
         if (save_) {
             save_();
         }
@@ -146,10 +143,9 @@ void Form8::confirm() {
 void Form8::listReloading() {
     reloadIndex_ = open_ ? list_.indexOf(lineId_) : -1;
     if (reloadIndex_ >= 0) {
-        const std::vector<std::string> f =
-            splitLine(list_.line(static_cast<std::size_t>(reloadIndex_)));
-        reloadX_ = f.size() > 0 ? f[0] : std::string();
-        reloadY_ = f.size() > 1 ? f[1] : std::string();
+        const LineFields f = parseLine(list_.line(static_cast<std::size_t>(reloadIndex_)));
+        reloadX_ = f.x;
+        reloadY_ = f.y;
     }
 }
 
@@ -161,8 +157,8 @@ void Form8::listReloaded() {
     }
     // A reload brings back the lines that were saved, each in its place: the line there with
     // the same position is the dialog's line.
-    const std::vector<std::string> f = splitLine(list_.line(static_cast<std::size_t>(index)));
-    if (f.size() > 1 && f[0] == reloadX_ && f[1] == reloadY_) {
+    const LineFields f = parseLine(list_.line(static_cast<std::size_t>(index)));
+    if (f.count > 1 && f.x == reloadX_ && f.y == reloadY_) {
         lineId_ = list_.idAt(static_cast<std::size_t>(index));
     }
 }

@@ -1,6 +1,7 @@
 #include "model/position_line.h"
 
 #include <charconv>
+#include <iterator>
 #include <limits>
 
 namespace tapvane {
@@ -115,6 +116,21 @@ std::string typedTextField(const std::vector<std::string>& fields) {
     return fields.size() == 5 ? fields[4] : std::string();
 }
 
+LineFields LineFields::of(std::vector<std::string> fields) {
+    LineFields f;
+    f.count = fields.size();
+    f.text = typedTextField(fields);
+    std::string* named[] = {&f.x, &f.y, &f.clickType, &f.hotkey};
+    for (std::size_t i = 0; i < fields.size() && i < std::size(named); ++i) {
+        *named[i] = std::move(fields[i]);
+    }
+    return f;
+}
+
+LineFields parseLine(std::string_view line) {
+    return LineFields::of(splitLine(line));
+}
+
 std::string getInterview(std::string& ln, int po) {
     ln = collapseBlanks(ln);
     const std::vector<std::string> fields = splitLine(ln);
@@ -189,11 +205,11 @@ std::string FormatPo(std::string_view positionText) {
 }
 
 std::string changeCMLine(std::string_view line) {
-    const std::vector<std::string> f = splitLine(line);
-    if (f.size() < 4) {
+    const LineFields f = parseLine(line);
+    if (f.count < 4) {
         return std::string(line);
     }
-    return compactLayout(f[0], f[1], nextClickType(f[2]), f[3], typedTextField(f));
+    return compactLayout(f.x, f.y, nextClickType(f.clickType), f.hotkey, f.text);
 }
 
 ReloadedLine reloadLine(std::string_view line, std::string_view defaultButton) {
@@ -201,27 +217,28 @@ ReloadedLine reloadLine(std::string_view line, std::string_view defaultButton) {
     if (trimBlanks(line).empty()) {
         return result;
     }
-    std::vector<std::string> f = splitLine(line);
+    std::vector<std::string> split = splitLine(line);
     // A blank run the three passes leave at two blanks (nine blanks, for one) splits off an
     // empty field. Written again it would be no field at all and move every later field one
     // place on at the next load, so it is read as if it were not there.
-    std::erase_if(f, [](const std::string& field) { return field.empty(); });
-    if (f.size() < 3) {
+    std::erase_if(split, [](const std::string& field) { return field.empty(); });
+    const LineFields f = LineFields::of(std::move(split));
+    if (f.count < 3) {
         result.kind = ReloadedLine::Kind::Bad;
         return result;
     }
-    std::string type = isClickType(f[2]) ? f[2] : std::string(kTypeDefault);
-    if (f[2] == kSingle || f[2] == kDouble) {
-        type = f[2] + "." + std::string(defaultButton);
-    } else if (!isClickType(f[2])) {
+    std::string type = isClickType(f.clickType) ? f.clickType : std::string(kTypeDefault);
+    if (f.clickType == kSingle || f.clickType == kDouble) {
+        type = f.clickType + "." + std::string(defaultButton);
+    } else if (!isClickType(f.clickType)) {
         result.altered = true;
     }
-    if (f.size() > 5) {
+    if (f.count > 5) {
         result.altered = true;
     }
-    const std::string hotkey = f.size() > 3 ? f[3] : std::string(kNoHotkey);
+    const std::string hotkey = f.count > 3 ? f.hotkey : std::string(kNoHotkey);
     result.kind = ReloadedLine::Kind::Line;
-    result.text = fullLayout(f[0], f[1], type, hotkey, typedTextField(f));
+    result.text = fullLayout(f.x, f.y, type, hotkey, f.text);
     return result;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // One recorded click position is one line of text: x, y, click type, hotkey and an optional
-// typed text, separated by blanks. There is no in-memory record: every reader splits the line
-// again with splitLine and every writer emits one of the three layouts below.
+// typed text, separated by blanks. The list keeps the lines as text: every reader splits the
+// line again with splitLine (parseLine names the fields it gives) and every writer emits one of
+// the three layouts below.
 
 #include <array>
 #include <string>
@@ -59,6 +60,23 @@ std::vector<std::string> splitLine(std::string_view line);
 
 // Field 4 is the typed text only when the split yields exactly five fields.
 std::string typedTextField(const std::vector<std::string>& fields);
+
+// The fields of a line by their role, as splitLine gives them. A field the line does not have
+// is empty; `count` says how many fields the split gave.
+struct LineFields {
+    std::string x;
+    std::string y;
+    std::string clickType;
+    std::string hotkey;
+    std::string text;  // the typed text in its stored form: see typedTextField
+    std::size_t count = 0;
+
+    // Names the fields of a split line.
+    static LineFields of(std::vector<std::string> fields);
+};
+
+// The fields of a line: splitLine, named.
+LineFields parseLine(std::string_view line);
 
 // Field po of the line; ln is left holding the collapsed text. Out of range gives "".
 std::string getInterview(std::string& ln, int po);

@@ -17,11 +17,12 @@ void PositionList::touch() {
 }
 
 PositionList::Key PositionList::keyOf(const std::string& line) {
-    const std::vector<std::string> f = splitLine(line);
-    if (f.size() <= 3 || f[3].empty() || f[3] == kNoHotkey) {
+    LineFields f = parseLine(line);
+    if (f.count <= 3 || f.hotkey.empty() || f.hotkey == kNoHotkey) {
         return 0;
     }
-    const auto [it, added] = keys_.try_emplace(f[3], static_cast<Key>(firstLine_.size() + 1));
+    const auto [it, added] =
+        keys_.try_emplace(std::move(f.hotkey), static_cast<Key>(firstLine_.size() + 1));
     if (added) {
         firstLine_.push_back(-1);
     }

@@ -11,7 +11,7 @@ namespace tapvane {
 void Form3::menuCommand(SchemeMenuItem item) {
     switch (item) {
         case SchemeMenuItem::New:
-            form1_.NewProj();
+            host_.NewProj();
             break;
         case SchemeMenuItem::Open:
             form5_.open();
@@ -26,7 +26,7 @@ void Form3::menuCommand(SchemeMenuItem item) {
 }
 
 void Form3::saveCurrentSettings(std::function<void()> done) {
-    const storage::ProgramFolder& folder = form1_.folder();
+    const storage::ProgramFolder& folder = host_.folder();
     const std::string name =
         trimBlanks(storage::ReadIniKey(std::string(storage::kMainSection),
                                        std::string(storage::kKeyCurrentConfigFile), folder.cfn()));
@@ -35,11 +35,11 @@ void Form3::saveCurrentSettings(std::function<void()> done) {
         return;
     }
     if (!storage::isUsableSchemeName(name)) {
-        prompts_.information(form1_.title(), storage::unusableSchemeNameMessage(name));
+        prompts_.information(host_.title(), storage::unusableSchemeNameMessage(name));
     } else if (!storage::copyWorkingFilesToScheme(folder, name)) {
-        prompts_.warning(form1_.title(), schemeSaveFailedMessage(name));
-    } else if (!form1_.exitAfterSave) {
-        prompts_.information(form1_.title(), schemeSavedMessage(name));
+        prompts_.warning(host_.title(), schemeSaveFailedMessage(name));
+    } else if (!host_.savingBeforeExit()) {
+        prompts_.information(host_.title(), schemeSavedMessage(name));
     }
     if (done) {
         done();

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "keyclick/form1.h"
+#include "keyclick/scheme_host.h"
 #include "schemes/form5.h"
 #include "schemes/form6.h"
 #include "view/views.h"
@@ -25,8 +25,8 @@ inline constexpr SchemeMenuEntry kSchemeMenu[] = {
 
 class Form3 {
   public:
-    Form3(Form1& form1, Form5& form5, Form6& form6, Prompts& prompts)
-        : form1_(form1), form5_(form5), form6_(form6), prompts_(prompts) {}
+    Form3(SchemeHost& host, Form5& form5, Form6& form6, Prompts& prompts)
+        : host_(host), form5_(form5), form6_(form6), prompts_(prompts) {}
 
     void menuCommand(SchemeMenuItem item);
 
@@ -35,7 +35,7 @@ class Form3 {
     void saveCurrentSettings(std::function<void()> done = {});
 
   private:
-    Form1& form1_;
+    SchemeHost& host_;
     Form5& form5_;
     Form6& form6_;
     Prompts& prompts_;

@@ -20,9 +20,8 @@ void Form5::open() {
     }
     open_ = true;
     check1_ = false;
-    form1_.hideWindow();
-    form1_.addTrayIcon();
-    listed_ = storage::listedSchemesIn(storage::listFiles(form1_.folder().dir()));
+    host_.moveToTray();
+    listed_ = storage::listedSchemesIn(storage::listFiles(host_.folder().dir()));
     entries_.clear();
     for (const storage::ListedScheme& s : listed_) {
         entries_.push_back(s.name);
@@ -33,7 +32,7 @@ void Form5::open() {
         view_->show();
     }
     if (entries_.empty()) {
-        prompts_.warning(form1_.title(), "没有可以打开的点击方案！");
+        prompts_.warning(host_.title(), "没有可以打开的点击方案！");
     }
 }
 
@@ -57,14 +56,14 @@ void Form5::command1Click() {
     // A name the start-up would not take (it names the scheme's files only on some systems,
     // or the record cannot hold it) is refused now, not at the next start.
     if (!storage::isUsableSchemeName(name)) {
-        prompts_.warning(form1_.title(), "点击方案“" + name + "”无法打开：" +
-                                             storage::schemeNameProblem(name) +
-                                             "可以删除它，或在程序文件夹中给它的文件改名。");
+        prompts_.warning(host_.title(), "点击方案“" + name + "”无法打开：" +
+                                            storage::schemeNameProblem(name) +
+                                            "可以删除它，或在程序文件夹中给它的文件改名。");
         return;
     }
-    const storage::ProgramFolder& folder = form1_.folder();
+    const storage::ProgramFolder& folder = host_.folder();
     if (!storage::fileExists(folder.schemeIni(name))) {
-        prompts_.warning(form1_.title(), "没有找到指定的方案配置文件，请重试。");
+        prompts_.warning(host_.title(), "没有找到指定的方案配置文件，请重试。");
         return;
     }
     // The lower-case name finds the listed file whatever its letter case, unless another
@@ -80,9 +79,7 @@ void Form5::command1Click() {
     }
     opened_ = recorded;
     close();
-    form1_.showWindow();
-    form1_.skipExitConfirm = true;
-    form1_.close();
+    host_.closeForSchemeOpen();
 }
 
 void Form5::command3Click() {
@@ -90,18 +87,18 @@ void Form5::command3Click() {
     if (!open_ || name.empty()) {
         return;
     }
-    if (!prompts_.question(form1_.title(), "确定删除点击方案 - “" + name + "”吗？")) {
+    if (!prompts_.question(host_.title(), "确定删除点击方案 - “" + name + "”吗？")) {
         return;
     }
     // Deletes the very files the entry was listed from, whatever its name: the listed file,
     // and the list file under the same spelling (any letter case when that is missing). An
     // entry found in a file that is not a scheme's own ("x_tapvane.ini.bak" lists as "x.bak")
     // has no scheme files; like opening, deleting says so and touches nothing.
-    const storage::ProgramFolder& folder = form1_.folder();
+    const storage::ProgramFolder& folder = host_.folder();
     const std::string& file = listed_[static_cast<std::size_t>(selected_)].file;
     const std::string_view iniSuffix = storage::kSchemeIniSuffix;
     if (!storage::equalsIgnoringAsciiCase(file, name + std::string(iniSuffix))) {
-        prompts_.warning(form1_.title(), "没有找到点击方案“" + name + "”的配置文件，无法删除。");
+        prompts_.warning(host_.title(), "没有找到点击方案“" + name + "”的配置文件，无法删除。");
         return;
     }
     const std::string ini = folder.path(file);
@@ -131,8 +128,8 @@ void Form5::command3Click() {
         for (const std::string& k : kept) {
             files += (files.empty() ? "“" : "、“") + k + "”";
         }
-        prompts_.warning(form1_.title(), "点击方案“" + name + "”没有删除干净：无法删除文件" +
-                                             files + "。请检查程序文件夹是否可写。");
+        prompts_.warning(host_.title(), "点击方案“" + name + "”没有删除干净：无法删除文件" + files +
+                                            "。请检查程序文件夹是否可写。");
     }
 }
 
@@ -141,8 +138,7 @@ void Form5::command2Click() {
         return;
     }
     close();
-    form1_.showWindow();
-    form1_.deleteTrayIcon();
+    host_.backFromTray();
 }
 
 void Form5::unload() {
@@ -162,7 +158,7 @@ void Form5::recordOpened() {
     if (!opened_.empty()) {
         storage::WriteIniKey(std::string(storage::kMainSection),
                              std::string(storage::kKeyCurrentConfigFile), opened_,
-                             form1_.folder().cfn());
+                             host_.folder().cfn());
     }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "keyclick/form1.h"
+#include "keyclick/scheme_host.h"
 #include "storage/scheme_names.h"
 #include "view/views.h"
 
@@ -21,7 +21,7 @@ class Form5 {
     static constexpr const char* kDelete = "删除此方案";
     static constexpr const char* kCancel = "取消";
 
-    Form5(Form1& form1, Prompts& prompts) : form1_(form1), prompts_(prompts) {}
+    Form5(SchemeHost& host, Prompts& prompts) : host_(host), prompts_(prompts) {}
     void attach(WindowView* view) { view_ = view; }
 
     void open();
@@ -49,7 +49,7 @@ class Form5 {
     std::string selectedName() const;
     void close();
 
-    Form1& form1_;
+    SchemeHost& host_;
     Prompts& prompts_;
     WindowView* view_ = nullptr;
     bool open_ = false;

@@ -20,8 +20,7 @@ void Form6::open(std::function<void()> closed) {
     }
     open_ = true;
     text_.clear();
-    form1_.hideWindow();
-    form1_.addTrayIcon();
+    host_.moveToTray();
     if (view_) {
         view_->refresh();
         view_->show();
@@ -30,9 +29,9 @@ void Form6::open(std::function<void()> closed) {
 
 Form6::Answer Form6::saveasCurrentSettings() {
     const std::string name = text_;
-    const storage::ProgramFolder& folder = form1_.folder();
+    const storage::ProgramFolder& folder = host_.folder();
     if (storage::fileExists(folder.schemeIni(name)) &&
-        !prompts_.question(form1_.title(), "点击方案“" + name + "”已经存在，仍要继续保存吗？")) {
+        !prompts_.question(host_.title(), "点击方案“" + name + "”已经存在，仍要继续保存吗？")) {
         return Answer::No;
     }
     // The record is written first, so a save that cannot make the scheme current fails before
@@ -41,17 +40,17 @@ Form6::Answer Form6::saveasCurrentSettings() {
     const std::string key(storage::kKeyCurrentConfigFile);
     const std::string previous = storage::ReadIniKey(section, key, folder.cfn());
     if (!storage::WriteIniKey(section, key, name, folder.cfn())) {
-        prompts_.warning(form1_.title(), schemeRecordFailedMessage(name));
+        prompts_.warning(host_.title(), schemeRecordFailedMessage(name));
         return Answer::Failed;
     }
     if (!storage::copyWorkingFilesToScheme(folder, name)) {
         storage::WriteIniKey(section, key, previous, folder.cfn());
-        prompts_.warning(form1_.title(), schemeSaveFailedMessage(name));
+        prompts_.warning(host_.title(), schemeSaveFailedMessage(name));
         return Answer::Failed;
     }
-    if (!form1_.exitAfterSave) {
-        prompts_.information(form1_.title(), schemeSavedMessage(name));
-        form1_.Form1Load();
+    if (!host_.savingBeforeExit()) {
+        prompts_.information(host_.title(), schemeSavedMessage(name));
+        host_.Form1Load();
     }
     return Answer::Yes;
 }
@@ -61,11 +60,11 @@ void Form6::command1Click() {
         return;
     }
     if (text_.empty()) {
-        prompts_.information(form1_.title(), "请填写方案名称!");
+        prompts_.information(host_.title(), "请填写方案名称!");
         return;
     }
     if (!storage::isUsableSchemeName(text_)) {
-        prompts_.information(form1_.title(), storage::unusableSchemeNameMessage(text_));
+        prompts_.information(host_.title(), storage::unusableSchemeNameMessage(text_));
         return;
     }
     const Answer answer = saveasCurrentSettings();
@@ -93,9 +92,8 @@ void Form6::close(bool showMain) {
         view_->hide();
     }
     // In the shutdown the program ends next; otherwise the main window comes back.
-    if (showMain && !form1_.exitAfterSave) {
-        form1_.showWindow();
-        form1_.deleteTrayIcon();
+    if (showMain && !host_.savingBeforeExit()) {
+        host_.backFromTray();
     }
     std::vector<std::function<void()>> closed;
     closed.swap(closed_);

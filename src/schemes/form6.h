@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "keyclick/form1.h"
+#include "keyclick/scheme_host.h"
 #include "view/views.h"
 
 namespace tapvane {
@@ -23,7 +23,7 @@ class Form6 {
 
     enum class Answer { NoQuestion, Yes, No, Failed };
 
-    Form6(Form1& form1, Prompts& prompts) : form1_(form1), prompts_(prompts) {}
+    Form6(SchemeHost& host, Prompts& prompts) : host_(host), prompts_(prompts) {}
     void attach(WindowView* view) { view_ = view; }
 
     // Shows the dialog (hiding the main window to the tray). `closed`, if given, runs once the
@@ -47,7 +47,7 @@ class Form6 {
   private:
     void close(bool showMain);
 
-    Form1& form1_;
+    SchemeHost& host_;
     Prompts& prompts_;
     WindowView* view_ = nullptr;
     bool open_ = false;

@@ -196,7 +196,7 @@ TEST(Corpus, PointerFiles) {
         p.form->Form_Load();
         EXPECT_THAT(p.scripted.shown,
                     ElementsAre(std::string("warn: ") + captions::kMissingScheme));
-        EXPECT_EQ(p.form->currentSchemeName, "");
+        EXPECT_EQ(p.form->currentSchemeName(), "");
         EXPECT_EQ(storage::ReadIniKey("Main", "CurrentConfigFile", p.tmp.path("Tapvane.inf")), "");
     }
     {

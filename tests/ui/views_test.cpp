@@ -221,7 +221,7 @@ TEST_F(Ui, ListGesturesReachThePresenterWithoutEchoes) {
     // The move changes selection and current line together; the view drawing the one must not
     // report a half-drawn state back to the presenter.
     click(main(), "cpmoveDown");
-    EXPECT_EQ(splitLine(app->form1.list().line(1))[3], "F1");
+    EXPECT_EQ(parseLine(app->form1.list().line(1)).hotkey, "F1");
     EXPECT_EQ(app->form1.list().current(), 1);
     EXPECT_EQ(list()->currentIndex().row(), 1);
     EXPECT_EQ(list()->selectionModel()->selectedRows().size(), 1);
@@ -229,7 +229,7 @@ TEST_F(Ui, ListGesturesReachThePresenterWithoutEchoes) {
     EXPECT_EQ(viewLines(), presenterLines());
 
     QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->visualRect(row(1)).center());
-    EXPECT_EQ(splitLine(app->form1.list().line(1))[2], "单击.左键");
+    EXPECT_EQ(parseLine(app->form1.list().line(1)).clickType, "单击.左键");
     EXPECT_EQ(viewLines(), presenterLines());
 
     QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
@@ -317,7 +317,7 @@ TEST_F(Ui, PositionDialogRewritesTheLine) {
     dialog.close();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(app->form1.form8().isOpen());
-    EXPECT_EQ(splitLine(app->form1.list().line(1))[3], "Ctrl+Shift+F3");
+    EXPECT_EQ(parseLine(app->form1.list().line(1)).hotkey, "Ctrl+Shift+F3");
 }
 
 TEST_F(Ui, SchemeDialogsOpenSaveAndCancel) {
@@ -353,7 +353,7 @@ TEST_F(Ui, SchemeDialogsOpenSaveAndCancel) {
     EXPECT_FALSE(save.isVisible());
     EXPECT_TRUE(tmp.exists("新方案_tapvane.ini"));
     EXPECT_EQ(prompts.shown.back(), "info: 点击方案“新方案”已经保存。");
-    EXPECT_EQ(app->form1.currentSchemeName, "新方案");
+    EXPECT_EQ(app->form1.currentSchemeName(), "新方案");
     EXPECT_TRUE(main().isVisible());
 }
 
@@ -394,7 +394,7 @@ TEST_F(Ui, SchemeDialogsRefuseUnusableNamesAndDeleteWhatIsListed) {
               "info: 方案名称“ lead”不可用：方案名称不能以空格开头或结尾。请换一个名称。");
     EXPECT_TRUE(save.isVisible());
     EXPECT_FALSE(tmp.exists(" lead_tapvane.ini"));
-    EXPECT_EQ(app->form1.currentSchemeName, "");
+    EXPECT_EQ(app->form1.currentSchemeName(), "");
 }
 
 TEST_F(Ui, HelpWindowSwitchesChecksCopiesAndCloses) {
@@ -508,7 +508,7 @@ TEST_F(Ui, PollSleepsUntilAKeyGoesDown) {
     app->form1.Timer1();
     fake.hold(vk::kF12);  // the key wakes the poll, which reads it at once
     ASSERT_EQ(app->form1.list().size(), 1u);
-    EXPECT_EQ(splitLine(app->form1.list().line(0))[0], "77");
+    EXPECT_EQ(parseLine(app->form1.list().line(0)).x, "77");
     EXPECT_EQ(rows(), 1);
     EXPECT_TRUE(ui->positionDialog().isVisible());
     EXPECT_TRUE(poll.running());  // still down
@@ -539,7 +539,7 @@ TEST_F(Ui, CursorSamplerRunsWhileThePointerMoves) {
     fake.hold(vk::kF12);
     fake.release(vk::kF12);
     ASSERT_EQ(app->form1.list().size(), 1u);
-    EXPECT_EQ(splitLine(app->form1.list().line(0))[0], "9");
+    EXPECT_EQ(parseLine(app->form1.list().line(0)).x, "9");
 }
 
 TEST_F(Ui, CursorSamplerRunsAllTheTimeWithoutMotionReports) {

@@ -129,7 +129,7 @@ TEST(AppLinks, ComeFromThePointerFileAndSurviveSchemes) {
         CursorSampling sampling(app.form1, fake, [](bool) {});
         HotkeyPolling polling(app.form1, fake, [](bool) {});
         app.start(sampling, polling);
-        EXPECT_EQ(app.form1.currentSchemeName, run == 0 ? "X" : "Y");
+        EXPECT_EQ(app.form1.currentSchemeName(), run == 0 ? "X" : "Y");
         EXPECT_EQ(app.form4.links(), expected);
         // Save under a new name, clear the scheme, save again: every record write keeps the
         // addresses.
@@ -138,10 +138,9 @@ TEST(AppLinks, ComeFromThePointerFileAndSurviveSchemes) {
         app.form6.setText("Y");
         scripted.answers = {true};  // the second time: Y exists, replace it
         app.form6.command1Click();
-        ASSERT_EQ(app.form1.currentSchemeName, "Y");
-        app.form1.skipExitConfirm = true;
+        ASSERT_EQ(app.form1.currentSchemeName(), "Y");
         scripted.answers = {false};
-        app.form1.close();
+        app.form1.closeForSchemeOpen();
     }
     EXPECT_EQ(readLinks(tmp.path("Tapvane.inf")), expected);
 }

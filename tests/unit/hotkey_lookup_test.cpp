@@ -19,8 +19,8 @@ constexpr int kF3 = 114;
 // The lookup as a pass over every line: the first line whose hotkey field is the name.
 int firstByScan(const PositionList& list, const std::string& hk) {
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::vector<std::string> f = splitLine(list.line(i));
-        if (f.size() > 3 && f[3] != kNoHotkey && f[3] == hk) {
+        const LineFields f = parseLine(list.line(i));
+        if (f.count > 3 && f.hotkey != kNoHotkey && f.hotkey == hk) {
             return static_cast<int>(i);
         }
     }

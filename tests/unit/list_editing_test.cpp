@@ -22,7 +22,7 @@ struct ListEditing : Form1Test {
     std::string xs() const {
         std::string out;
         for (const std::string& l : form.list().lines()) {
-            out += splitLine(l)[0];
+            out += parseLine(l).x;
         }
         return out;
     }
@@ -154,7 +154,7 @@ TEST_F(ListEditing, ContextMenuActsOnTheCurrentLineAndSelection) {
     form.listMenuCommand(ListMenuItem::MoveUp);
     EXPECT_EQ(xs(), "021");
     form.listMenuCommand(ListMenuItem::ChangeMode);
-    EXPECT_EQ(splitLine(form.list().line(1))[2], "单击.左键");
+    EXPECT_EQ(parseLine(form.list().line(1)).clickType, "单击.左键");
     form.listMenuCommand(ListMenuItem::ChangeInterview);
     EXPECT_TRUE(form.form8().isOpen());
     EXPECT_EQ(form.form8().label1(), "点击(2,20)，使用热键");
@@ -172,5 +172,5 @@ TEST_F(ListEditing, PositionDialogConfirmRedrawsTheList) {
     const int before = view.listChanges;
     form.form8().confirm();
     EXPECT_GT(view.listChanges, before);
-    EXPECT_EQ(splitLine(form.list().line(1))[3], "Ctrl+F2");
+    EXPECT_EQ(parseLine(form.list().line(1)).hotkey, "Ctrl+F2");
 }

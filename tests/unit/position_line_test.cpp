@@ -70,6 +70,37 @@ TEST(SplitLine, TypedTextOnlyWithExactlyFiveFields) {
     EXPECT_EQ(typedTextField(six), "");
 }
 
+// parseLine names what splitLine gives: missing fields are empty, the text follows the
+// five-field rule.
+TEST(ParseLine, NamesTheFieldsTheSplitGives) {
+    const struct {
+        const char* line;
+        const char* x;
+        const char* y;
+        const char* type;
+        const char* hotkey;
+        const char* text;
+        std::size_t count;
+    } cases[] = {
+        {" 1  2   单击.左键  Ctrl+F1 a`{Space`}b", "1", "2", "单击.左键", "Ctrl+F1", "a`{Space`}b",
+         5},
+        {"  -3   40   默认  <热键未定义>", "-3", "40", "默认", "<热键未定义>", "", 4},
+        {"1 2 单击.左键 F1 text extra", "1", "2", "单击.左键", "F1", "", 6},
+        {"7 8", "7", "8", "", "", "", 2},
+        {"   ", "", "", "", "", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const LineFields f = parseLine(c.line);
+        EXPECT_EQ(f.x, c.x);
+        EXPECT_EQ(f.y, c.y);
+        EXPECT_EQ(f.clickType, c.type);
+        EXPECT_EQ(f.hotkey, c.hotkey);
+        EXPECT_EQ(f.text, c.text);
+        EXPECT_EQ(f.count, c.count);
+    }
+}
+
 TEST(SplitLine, SurvivesHugeInput) {
     std::string many;
     for (int i = 0; i < 10000; ++i) {

@@ -156,7 +156,7 @@ TEST_F(Schemes, SaveAsThenOpenAppliesAtTheNextStart) {
     EXPECT_FALSE(form6.isOpen());
     EXPECT_TRUE(form.visible());
     EXPECT_EQ(pointer(), "MyClicks");
-    EXPECT_EQ(form.currentSchemeName, "MyClicks");
+    EXPECT_EQ(form.currentSchemeName(), "MyClicks");
     EXPECT_EQ(form.title(), std::string(kTitle) + " - MyClicks");
     EXPECT_EQ(tmp.read("MyClicks_tapvane.txt"), tmp.read("Tapvane.txt"));
 
@@ -169,7 +169,7 @@ TEST_F(Schemes, SaveAsThenOpenAppliesAtTheNextStart) {
     EXPECT_EQ(pointer(), "myclicks");
 
     Form1& next = restart();
-    EXPECT_EQ(next.currentSchemeName, "myclicks");
+    EXPECT_EQ(next.currentSchemeName(), "myclicks");
     ASSERT_EQ(next.list().size(), 1u);
     EXPECT_EQ(next.title(), std::string(kTitle) + " - myclicks");
 }
@@ -191,7 +191,7 @@ TEST_F(Schemes, SaveAsOverAnExistingScheme) {
     form6.command1Click();
     EXPECT_FALSE(form6.isOpen());
     EXPECT_EQ(tmp.read("old_tapvane.txt"), tmp.read("Tapvane.txt"));
-    EXPECT_EQ(form.currentSchemeName, "old");
+    EXPECT_EQ(form.currentSchemeName(), "old");
 }
 
 // A name the files or the current-scheme record cannot hold is refused before anything is
@@ -211,7 +211,7 @@ TEST_F(Schemes, SaveDialogRefusesEmptyAndUnusableNames) {
     }
     EXPECT_TRUE(form6.isOpen());
     EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"Tapvane.ini", "Tapvane.txt"}));
-    EXPECT_EQ(form.currentSchemeName, "");
+    EXPECT_EQ(form.currentSchemeName(), "");
 
     form6.setText("中文方案");
     form6.command1Click();
@@ -229,9 +229,9 @@ TEST_F(Schemes, SavedNamesComeBackExactly) {
         scripted.shown.clear();
         saveAs(name);
         EXPECT_EQ(pointer(), name);
-        EXPECT_EQ(form.currentSchemeName, name);
+        EXPECT_EQ(form.currentSchemeName(), name);
         Form1& next = restart();
-        EXPECT_EQ(next.currentSchemeName, name);
+        EXPECT_EQ(next.currentSchemeName(), name);
         EXPECT_EQ(next.list().size(), 1u);
         // Saved, and no missing-scheme warning at the start.
         EXPECT_EQ(scripted.shown, (std::vector<std::string>{"info: " + schemeSavedMessage(name)}));
@@ -334,7 +334,7 @@ TEST_F(Schemes, OpenAndDeleteActOnTheListedFilesWhenNamesDifferInCase) {
     EXPECT_EQ(pointer(), "ABC");
     {
         Form1& next = restart();
-        EXPECT_EQ(next.currentSchemeName, "ABC");
+        EXPECT_EQ(next.currentSchemeName(), "ABC");
         ASSERT_EQ(next.list().size(), 1u);
         EXPECT_NE(next.list().line(0).find("F1"), std::string::npos);
         Form5 dialog{next, prompts};
@@ -399,7 +399,7 @@ TEST_F(Schemes, SaveAsFailsWhenTheRecordCannotBeWritten) {
         EXPECT_EQ(pointer(), recorded);
         EXPECT_TRUE(form6.isOpen());  // for another try, or "取消"
         EXPECT_FALSE(form.visible());
-        EXPECT_EQ(form.currentSchemeName, "");
+        EXPECT_EQ(form.currentSchemeName(), "");
         EXPECT_EQ(form.title(), kTitle);
         EXPECT_FALSE(tmp.exists(name + "_tapvane.ini"));
         EXPECT_FALSE(tmp.exists(name + "_tapvane.txt"));
@@ -430,7 +430,7 @@ TEST_F(Schemes, DeletingTheCurrentScheme) {
     form5.command3Click();
     EXPECT_FALSE(tmp.exists("cur_tapvane.ini"));
     EXPECT_EQ(pointer(), "cur");
-    EXPECT_EQ(form.currentSchemeName, "cur");
+    EXPECT_EQ(form.currentSchemeName(), "cur");
     form5.command2Click();
 
     scripted.answers = {true, true};
@@ -458,7 +458,7 @@ TEST_F(Schemes, OpeningSavesIntoTheOldSchemeFirst) {
     EXPECT_TRUE(view.quitCalled);
     // No exit confirmation and no "saved" message in the shutdown.
     EXPECT_EQ(scripted.shown.size(), 1u);
-    EXPECT_EQ(restart().currentSchemeName, "new");
+    EXPECT_EQ(restart().currentSchemeName(), "new");
 }
 
 // Without a current scheme the shutdown opens the save dialog; after saving there the opened
@@ -495,7 +495,7 @@ TEST_F(Schemes, NewThenRestartHasNoScheme) {
     start();
     menu(SchemeMenuItem::New);
     Form1& next = restart();
-    EXPECT_EQ(next.currentSchemeName, "");
+    EXPECT_EQ(next.currentSchemeName(), "");
     EXPECT_EQ(next.title(), kTitle);
 }
 

@@ -29,7 +29,7 @@ struct StartupShutdown : Form1Test {
 TEST_F(StartupShutdown, StartWithNoFiles) {
     form.Form_Load();
     EXPECT_EQ(form.title(), kTitle);
-    EXPECT_EQ(form.baseTitle, kTitle);
+    EXPECT_EQ(form.baseTitle(), kTitle);
     EXPECT_TRUE(form.list().empty());
     EXPECT_EQ(form.options(), storage::ClickOptions{});
     EXPECT_EQ(form.labelCm(), "单击");
@@ -49,7 +49,7 @@ TEST_F(StartupShutdown, StartAppliesTheCurrentScheme) {
     tmp.write("Tapvane.inf", "[Main]\r\nCurrentConfigFile=Work\r\n");
     form.Form_Load();
     EXPECT_EQ(form.title(), std::string(kTitle) + " - Work");
-    EXPECT_EQ(form.currentSchemeName, "Work");
+    EXPECT_EQ(form.currentSchemeName(), "Work");
     EXPECT_EQ(tmp.read("Tapvane.ini"), "[Main]\r\nwindowOnTop=1\r\nLRClick=1\r\n");
     ASSERT_EQ(form.list().size(), 1u);
     // The bare type is completed with the default button the window had while loading.
@@ -65,7 +65,7 @@ TEST_F(StartupShutdown, StartWithAMissingSchemeWarnsAndForgetsIt) {
     EXPECT_EQ(scripted.shown,
               (std::vector<std::string>{"warn: 没有找到指定的配置文件，启动将使用默认配置。"}));
     EXPECT_EQ(pointer(), "");
-    EXPECT_EQ(form.currentSchemeName, "");
+    EXPECT_EQ(form.currentSchemeName(), "");
     EXPECT_EQ(form.title(), kTitle);
     EXPECT_EQ(form.list().size(), 1u);
 }
@@ -75,7 +75,7 @@ TEST_F(StartupShutdown, SchemeWithoutItsListKeepsTheWorkingList) {
     tmp.write("Half_tapvane.ini", "[Main]\r\n");
     tmp.write("Tapvane.inf", "[Main]\r\nCurrentConfigFile=Half\r\n");
     form.Form_Load();
-    EXPECT_EQ(form.currentSchemeName, "Half");
+    EXPECT_EQ(form.currentSchemeName(), "Half");
     EXPECT_EQ(form.list().size(), 1u);
 }
 
@@ -107,7 +107,7 @@ TEST_F(StartupShutdown, ExitWithoutSchemeAlwaysOffersToSave) {
     EXPECT_TRUE(fake.windowOpen(notes));
     EXPECT_EQ(hooks.calls, (std::vector<std::string>{"hint", "unload others"}));
     EXPECT_TRUE(view.quitCalled);
-    EXPECT_FALSE(form.exitAfterSave);
+    EXPECT_FALSE(form.savingBeforeExit());
     EXPECT_TRUE(tmp.exists("Tapvane.ini"));
 }
 
@@ -155,7 +155,7 @@ TEST_F(StartupShutdown, ExitAsksToSaveIntoTheSchemeOnlyAfterARealChange) {
         Form1 f(storage::ProgramFolder(tmp.root()), fake.platform(), prompts);
         f.attach(&v, &form8View, &hooks);
         f.Form_Load();
-        ASSERT_EQ(f.currentSchemeName, "Work");
+        ASSERT_EQ(f.currentSchemeName(), "Work");
         if (c.change) {
             c.change(f);
         }
@@ -179,7 +179,7 @@ TEST_F(StartupShutdown, ExitWithAChangedSchemeOffersToSaveIntoIt) {
     scripted.answers = {true, true};
     form.close();
     EXPECT_EQ(scripted.shown[1], "ask: 保存当前的点击方案 - “Work”吗？");
-    EXPECT_TRUE(form.exitAfterSave);
+    EXPECT_TRUE(form.savingBeforeExit());
     EXPECT_EQ(hooks.calls, (std::vector<std::string>{"hint", "save scheme", "unload others"}));
     EXPECT_TRUE(view.quitCalled);
 }
@@ -204,9 +204,8 @@ TEST_F(StartupShutdown, ShutdownWaitsForTheSaveDialog) {
 
 TEST_F(StartupShutdown, OpenCommandSkipsTheConfirmationAndGetsTheLastWord) {
     start();
-    form.skipExitConfirm = true;
     scripted.answers = {false};
-    form.close();
+    form.closeForSchemeOpen();
     EXPECT_EQ(scripted.shown, (std::vector<std::string>{"ask: 保存当前设置为点击方案吗？"}));
     EXPECT_EQ(fake.transcript(), "find Coblinkit");
     EXPECT_EQ(hooks.calls,
@@ -222,7 +221,7 @@ TEST_F(StartupShutdown, NewProjThenExitWritesTheEmptyConfiguration) {
     form.NewProj();
     EXPECT_TRUE(form.list().empty());
     EXPECT_EQ(form.title(), kTitle);
-    EXPECT_EQ(form.currentSchemeName, "");
+    EXPECT_EQ(form.currentSchemeName(), "");
     EXPECT_EQ(pointer(), "");
     EXPECT_TRUE(view.topmost);
     EXPECT_EQ(tmp.read("Tapvane.txt"), storage::encodeAnsi("1 2 默认 F1\r\n"));  // not saved yet

@@ -505,7 +505,7 @@ TEST_F(Dialogs, SaveDialogSavesUnderTheTypedName) {
     ASSERT_TRUE(tmp.exists("新方案_tapvane.txt"));
     EXPECT_EQ(tmp.read("新方案_tapvane.ini"), tmp.read("Tapvane.ini"));
     EXPECT_EQ(tmp.read("新方案_tapvane.txt"), tmp.read("Tapvane.txt"));
-    EXPECT_EQ(app->form1.currentSchemeName, "新方案");
+    EXPECT_EQ(app->form1.currentSchemeName(), "新方案");
     EXPECT_TRUE(mainView.shown);
 
     // Opened again it starts empty; the frame's close is "取消".
