@@ -20,7 +20,7 @@ Form4::Form4(storage::ProgramFolder folder, platform::Platform& platform, Prompt
 
 void Form4::open() {
     if (!open_) {
-        command1Caption_ = kShowHotkeys;
+        switchTextCaption_ = kShowHotkeys;
         openHelpFile(kHelpFile);
         caption_ = kCaptionHelp;
         open_ = true;
@@ -35,28 +35,28 @@ void Form4::open() {
 void Form4::openHelpFile(const std::string& name) {
     const std::optional<std::string> bytes = storage::readFile(folder_.helpPath(name));
     if (!bytes) {
-        text1_ = "找不到帮助文件“" + name + "”，请把它放回程序所在的文件夹。";
+        shownText_ = "找不到帮助文件“" + name + "”，请把它放回程序所在的文件夹。";
     } else if (bytes->empty()) {
-        text1_ = "帮助文件“" + name + "”是空的。";
+        shownText_ = "帮助文件“" + name + "”是空的。";
     } else {
-        text1_ = storage::decodeAnsi(*bytes);
+        shownText_ = storage::decodeAnsi(*bytes);
     }
     refresh();
 }
 
-void Form4::command1Click() {
-    if (command1Caption_ == kShowHotkeys) {
-        command1Caption_ = kShowHelp;
+void Form4::switchTextClick() {
+    if (switchTextCaption_ == kShowHotkeys) {
+        switchTextCaption_ = kShowHelp;
         caption_ = kCaptionHotkeys;
         openHelpFile(kHotkeyFile);
     } else {
-        command1Caption_ = kShowHotkeys;
+        switchTextCaption_ = kShowHotkeys;
         caption_ = kCaptionHelp;
         openHelpFile(kHelpFile);
     }
 }
 
-void Form4::command2Click(const std::string& selectedText) {
+void Form4::copyClick(const std::string& selectedText) {
     platform_.shell.setClipboardText(selectedText);
 }
 
@@ -65,7 +65,7 @@ void Form4::checkNewVer() {
         return;
     }
     checking_ = true;
-    command5Enabled_ = false;
+    checkUpdateEnabled_ = false;
     refresh();
     const std::uint64_t check = ++check_;
     std::weak_ptr<int> alive = alive_;
@@ -75,7 +75,7 @@ void Form4::checkNewVer() {
                                       return;
                                   }
                                   checking_ = false;
-                                  command5Enabled_ = true;
+                                  checkUpdateEnabled_ = true;
                                   refresh();
                                   showCheckResult(result);
                               });
@@ -128,7 +128,7 @@ void Form4::createShortcut(const std::string& kind) {
     }
 }
 
-void Form4::label14Click() {
+void Form4::serviceLinkClick() {
     if (!platform::openWebPage(platform_.shell, links_.chatPage)) {
         prompts_.warning(kDisplayName, "无法打开网页，请在浏览器中访问：\r\n" + links_.chatPage);
     }
@@ -145,7 +145,7 @@ void Form4::close() {
         // dropped, and a check started after reopening is not taken for this one.
         ++check_;
         checking_ = false;
-        command5Enabled_ = true;
+        checkUpdateEnabled_ = true;
     }
     if (!open_) {
         return;

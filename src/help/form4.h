@@ -63,29 +63,29 @@ class Form4 {
     void openHelpFile(const std::string& name);
 
     // Switches between the help text and the hotkey text.
-    void command1Click();
+    void switchTextClick();  // Command1
     // Copies the text box's selection to the clipboard.
-    void command2Click(const std::string& selectedText);
+    void copyClick(const std::string& selectedText);  // Command2
     // The update check: asks the update page and answers with a message once it has replied.
-    void command5Click() { checkNewVer(); }
+    void checkUpdateClick() { checkNewVer(); }  // Command5
     void checkNewVer();
-    void command7Click() { createShortcut(kDesktop); }
-    void command8Click() { createShortcut(kStartup); }
+    void desktopShortcutClick() { createShortcut(kDesktop); }  // Command7
+    void startupShortcutClick() { createShortcut(kStartup); }  // Command8
     // `kind` is kDesktop or kStartup; any other kind does nothing.
     void createShortcut(const std::string& kind);
     // The customer-service link.
-    void label14Click();
+    void serviceLinkClick();  // Label14
     // "关闭", the window frame's close, and the close at shutdown. A check still running when
     // the window closes ends without a message.
-    void label1Click() { close(); }
+    void closeClick() { close(); }  // Label1
     void closeByFrame() { close(); }
     void unload();
 
     // --- State the view draws --------------------------------------------------------------
     const std::string& caption() const { return caption_; }
-    const std::string& text1() const { return text1_; }
-    const std::string& command1Caption() const { return command1Caption_; }
-    bool command5Enabled() const { return command5Enabled_; }
+    const std::string& shownText() const { return shownText_; }                  // Text1
+    const std::string& switchTextCaption() const { return switchTextCaption_; }  // Command1
+    bool checkUpdateEnabled() const { return checkUpdateEnabled_; }              // Command5
     std::string emailLabel() const { return kEmailPrefix + links_.serviceEmail; }
     std::string qqLabel() const { return kQQPrefix + links_.serviceQQ; }
     const Links& links() const { return links_; }
@@ -105,9 +105,9 @@ class Form4 {
 
     bool open_ = false;
     std::string caption_ = kCaptionHelp;
-    std::string text1_;
-    std::string command1Caption_ = kShowHotkeys;
-    bool command5Enabled_ = true;
+    std::string shownText_;
+    std::string switchTextCaption_ = kShowHotkeys;
+    bool checkUpdateEnabled_ = true;
     bool checking_ = false;
     // Counts checks; an answer for an older one (dropped by closing) is ignored.
     std::uint64_t check_ = 0;

@@ -21,7 +21,7 @@ void Form9::timer1() {
     }
 }
 
-std::string Form9::label1() const {
+std::string Form9::versionCaption() const {
     return kVersionPrefix + versionText();
 }
 

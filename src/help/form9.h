@@ -31,12 +31,12 @@ class Form9 {
     // The auto-close time is up.
     void timer1();
     // "确定".
-    void command1Click() { close(); }
+    void closeClick() { close(); }  // Command1
     void closeByFrame() { close(); }
     // Closed with the other windows at shutdown.
     void unload() { close(); }
 
-    std::string label1() const;
+    std::string versionCaption() const;  // Label1
 
   private:
     void close();

@@ -110,7 +110,7 @@ void Form1::SendKeysToCPos(const std::string& skey) {
             platform_.sender.send(*strokes);
         }
     }
-    label28_ = keys;
+    sentKeysText_ = keys;
     refresh();
 }
 

@@ -52,7 +52,7 @@ void Form1::listChanged() {
 }
 
 void Form1::setCount() {
-    label4_ = storage::countCaption(list_.size());
+    countText_ = storage::countCaption(list_.size());
 }
 
 void Form1::setTitle(std::string title) {
@@ -384,9 +384,9 @@ bool Form1::pollWanted() {
 void Form1::Timer1() {
     const platform::Point p = platform_.pointer.position();
     const std::string text = std::to_string(p.x) + " " + std::to_string(p.y);
-    if (text != text1_) {
-        text1_ = text;
-        label26_ = text1_;
+    if (text != sampledPosition_) {
+        sampledPosition_ = text;
+        positionText_ = sampledPosition_;
         refresh();
     }
 }
@@ -395,7 +395,7 @@ void Form1::Timer1() {
 // Capture and list editing
 
 void Form1::captureCommand() {
-    const std::string line = FormatPo(text1_);
+    const std::string line = FormatPo(sampledPosition_);
     if (!list_.append(line)) {
         return;
     }
@@ -406,7 +406,7 @@ void Form1::captureCommand() {
 }
 
 void Form1::capturePO(int li) {
-    const std::string line = FormatPo(text1_);
+    const std::string line = FormatPo(sampledPosition_);
     const bool added =
         li < 0 ? list_.append(line) : list_.insert(static_cast<std::size_t>(li), line);
     if (!added) {
@@ -425,7 +425,7 @@ void Form1::reCapture() {
     }
     const std::size_t i = static_cast<std::size_t>(list_.current());
     const LineFields f = parseLine(list_.line(i));
-    const LineFields p = parseLine(FormatPo(text1_));
+    const LineFields p = parseLine(FormatPo(sampledPosition_));
     list_.setLine(i, compactLayout(p.x, p.y, f.clickType, f.hotkey, f.text));
     listChanged();
     platform_.clock.sleep(kCaptureWaitMs);
@@ -535,7 +535,7 @@ void Form1::listKeyDown(int vk, bool ctrl) {
 }
 
 void Form1::listKeyUp(int vk) {
-    if ((vk != vk::kUp && vk != vk::kDown) || labelTp_ != captions::kTestOn ||
+    if ((vk != vk::kUp && vk != vk::kDown) || testModeText_ != captions::kTestOn ||
         !list_.hasCurrent()) {
         return;
     }
@@ -549,18 +549,18 @@ void Form1::listKeyUp(int vk) {
 // ----------------------------------------------------------------------------------------------
 // Controls and tray
 
-void Form1::setCheck1(bool on) {
+void Form1::setReturnCursor(bool on) {
     options_.returnAfterClick = on;
 }
 
-void Form1::setCheck2(bool on) {
+void Form1::setKeepOnTop(bool on) {
     options_.windowOnTop = on;
     if (view_) {
         view_->setTopmost(on);
     }
 }
 
-void Form1::setCheck4(bool on) {
+void Form1::setClickSound(bool on) {
     options_.clickHintSound = on;
 }
 
@@ -574,8 +574,8 @@ void Form1::labelLrClick() {
     refresh();
 }
 
-void Form1::labelTpClick() {
-    labelTp_ = labelTp_ == captions::kTestOff ? captions::kTestOn : captions::kTestOff;
+void Form1::testModeClick() {
+    testModeText_ = testModeText_ == captions::kTestOff ? captions::kTestOn : captions::kTestOff;
     refresh();
 }
 
@@ -613,7 +613,7 @@ void Form1::deleteTrayIcon() {
     }
 }
 
-void Form1::label14Click() {
+void Form1::hideToTrayClick() {
     moveToTray();
 }
 
@@ -635,16 +635,16 @@ void Form1::trayMenuShow() {
     backFromTray();
 }
 
-void Form1::label3Click() {
+void Form1::productPageClick() {
     const std::string url = hooks_->productPageUrl();
     platform::openWebPage(platform_.shell, url);
 }
 
-void Form1::label23Click() {
+void Form1::helpClick() {
     hooks_->showHelp();
 }
 
-void Form1::label31Click() {
+void Form1::fileMenuClick() {
     savePara();
     if (view_) {
         view_->popupSchemeMenu();

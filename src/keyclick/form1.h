@@ -152,17 +152,17 @@ class Form1 : public SchemeHost {
     void listKeyUp(int vk);
 
     // --- Controls, tray ---------------------------------------------------------------------
-    void setCheck1(bool on);
-    void setCheck2(bool on);
-    void setCheck4(bool on);
+    void setReturnCursor(bool on);  // Check1: the pointer goes back where it was after a click
+    void setKeepOnTop(bool on);     // Check2
+    void setClickSound(bool on);    // Check4
     void labelCmClick();
     void labelLrClick();
-    void labelTpClick();
-    void label14Click();  // hide to the tray
-    void label3Click();   // product page
-    void label23Click();  // help
-    void label31Click();  // file menu
-    void label22Click() { close(); }
+    void testModeClick();          // LabelTp: arrow keys in the list move the pointer to the line
+    void hideToTrayClick();        // Label14
+    void productPageClick();       // Label3
+    void helpClick();              // Label23
+    void fileMenuClick();          // Label31
+    void exitClick() { close(); }  // Label22
     void trayNotify(TrayGesture gesture);
     void trayMenuShow();
     void trayMenuQuit() { close(); }
@@ -179,10 +179,10 @@ class Form1 : public SchemeHost {
     const PositionList& list() const { return list_; }
     const storage::ClickOptions& options() const { return options_; }
     const std::string& title() const override { return title_; }
-    const std::string& label4() const { return label4_; }
-    const std::string& label26() const { return label26_; }
-    const std::string& label28() const { return label28_; }
-    const std::string& labelTp() const { return labelTp_; }
+    const std::string& countText() const { return countText_; }        // Label4
+    const std::string& positionText() const { return positionText_; }  // Label26: the cursor
+    const std::string& sentKeysText() const { return sentKeysText_; }  // Label28: keys last sent
+    const std::string& testModeText() const { return testModeText_; }  // LabelTp: "开" or "关"
     std::string_view labelCm() const { return options_.kindCaption(); }
     std::string_view labelLrclick() const { return options_.buttonCaption(); }
     bool visible() const { return visible_; }
@@ -233,11 +233,11 @@ class Form1 : public SchemeHost {
     storage::ClickOptions options_;
     std::vector<KeyEntry> dkey_;
     std::string title_;
-    std::string label4_ = "0 个鼠标位置";
-    std::string text1_ = "0 0";
-    std::string label26_ = "0 0";
-    std::string label28_ = captions::kLabel28AtStart;
-    std::string labelTp_ = captions::kTestOff;
+    std::string countText_ = "0 个鼠标位置";
+    std::string sampledPosition_ = "0 0";  // Text1: the last cursor sample, "x y"
+    std::string positionText_ = "0 0";
+    std::string sentKeysText_ = captions::kLabel28AtStart;
+    std::string testModeText_ = captions::kTestOff;
     std::string trayTip_ = captions::kTrayTipAtStart;
     bool visible_ = true;
     bool trayShown_ = false;

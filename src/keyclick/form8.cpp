@@ -64,7 +64,7 @@ void Form8::open() {
     text_ = decodeTypedText(f.text);
     x_ = f.x;
     y_ = f.y;
-    label1_ = "点击(" + x_ + "," + y_ + ")，使用热键";
+    positionCaption_ = "点击(" + x_ + "," + y_ + ")，使用热键";
 
     // The key is the last piece of the hotkey text before the trailing "+" that splitting adds:
     // "F3" -> F3, "Ctrl+F3" -> F3, "Ctrl+Shift+F3" -> F3. Other shapes leave no key chosen.

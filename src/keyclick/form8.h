@@ -45,7 +45,7 @@ class Form8 {
     void unload() { close(); }
 
     // Dialog state, read by the view and changed by the user.
-    const std::string& label1() const { return label1_; }
+    const std::string& positionCaption() const { return positionCaption_; }  // Label1
     bool ctrl() const { return ctrl_; }
     bool shift() const { return shift_; }
     int comboIndex() const { return comboIndex_; }
@@ -71,7 +71,7 @@ class Form8 {
     // Where the line was, and its x and y, before a reload; -1 when it was not in the list.
     int reloadIndex_ = -1;
     std::string reloadX_, reloadY_;
-    std::string label1_;
+    std::string positionCaption_;
     bool ctrl_ = false;
     bool shift_ = false;
     int comboIndex_ = 0;

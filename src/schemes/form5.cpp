@@ -19,7 +19,7 @@ void Form5::open() {
         return;
     }
     open_ = true;
-    check1_ = false;
+    openAtNextStart_ = false;
     host_.moveToTray();
     listed_ = storage::listedSchemesIn(storage::listFiles(host_.folder().dir()));
     entries_.clear();
@@ -48,7 +48,7 @@ std::string Form5::selectedName() const {
                : std::string();
 }
 
-void Form5::command1Click() {
+void Form5::openClick() {
     const std::string name = selectedName();
     if (!open_ || name.empty()) {
         return;
@@ -82,7 +82,7 @@ void Form5::command1Click() {
     host_.closeForSchemeOpen();
 }
 
-void Form5::command3Click() {
+void Form5::deleteClick() {
     const std::string name = selectedName();
     if (!open_ || name.empty()) {
         return;
@@ -133,7 +133,7 @@ void Form5::command3Click() {
     }
 }
 
-void Form5::command2Click() {
+void Form5::cancelClick() {
     if (!open_) {
         return;
     }

@@ -16,7 +16,8 @@ class Form5 {
   public:
     static constexpr const char* kCaption = "打开";
     static constexpr const char* kFrame = "打开点击方案";
-    static constexpr const char* kCheck1 = "下次启动时默认打开此方案";
+    static constexpr const char* kOpenAtNextStart =  // Check1
+        "下次启动时默认打开此方案";
     static constexpr const char* kOpen = "打开";
     static constexpr const char* kDelete = "删除此方案";
     static constexpr const char* kCancel = "取消";
@@ -31,13 +32,13 @@ class Form5 {
     int selectedIndex() const { return selected_; }
     void setSelectedIndex(int index);
     bool buttonsEnabled() const { return !entries_.empty(); }
-    bool check1() const { return check1_; }
-    void setCheck1(bool on) { check1_ = on; }
+    bool openAtNextStart() const { return openAtNextStart_; }  // Check1
+    void setOpenAtNextStart(bool on) { openAtNextStart_ = on; }
 
-    void command1Click();  // "打开"
-    void command3Click();  // "删除此方案"
-    void command2Click();  // "取消"
-    void frameClose() { command2Click(); }
+    void openClick();    // Command1 "打开"
+    void deleteClick();  // Command3 "删除此方案"
+    void cancelClick();  // Command2 "取消"
+    void frameClose() { cancelClick(); }
     void unload();
 
     // At the very end of the shutdown that opening started: records the opened scheme, so it
@@ -56,7 +57,7 @@ class Form5 {
     std::vector<storage::ListedScheme> listed_;
     std::vector<std::string> entries_;  // the names of listed_
     int selected_ = -1;
-    bool check1_ = false;
+    bool openAtNextStart_ = false;
     std::string opened_;
 };
 

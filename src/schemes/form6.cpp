@@ -55,7 +55,7 @@ Form6::Answer Form6::saveasCurrentSettings() {
     return Answer::Yes;
 }
 
-void Form6::command1Click() {
+void Form6::saveClick() {
     if (!open_) {
         return;
     }
@@ -74,7 +74,7 @@ void Form6::command1Click() {
     close(true);
 }
 
-void Form6::command2Click() {
+void Form6::cancelClick() {
     if (open_) {
         close(true);
     }

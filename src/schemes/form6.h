@@ -34,9 +34,9 @@ class Form6 {
     const std::string& text() const { return text_; }
     void setText(std::string text) { text_ = std::move(text); }
 
-    void command1Click();  // "保存"
-    void command2Click();  // "取消"
-    void frameClose() { command2Click(); }
+    void saveClick();    // Command1 "保存"
+    void cancelClick();  // Command2 "取消"
+    void frameClose() { cancelClick(); }
     void unload();
 
     // Copies the working files to the scheme named by the text box, asking first when it

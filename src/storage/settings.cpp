@@ -8,8 +8,8 @@
 
 namespace tapvane::storage {
 
-ClickOptions readOptions(const std::string& sfn) {
-    const std::string text = decodeAnsi(readFile(sfn).value_or(std::string()));
+ClickOptions readOptions(const std::string& settingsFile) {
+    const std::string text = decodeAnsi(readFile(settingsFile).value_or(std::string()));
     auto get = [&](std::string_view key) { return iniGet(text, kMainSection, key); };
     ClickOptions o;
     o.returnAfterClick = get(kKeyReturnAfterClick) == "1";
@@ -21,9 +21,9 @@ ClickOptions readOptions(const std::string& sfn) {
     return o;
 }
 
-bool writeOptions(const std::string& sfn, const ClickOptions& o) {
-    const std::optional<std::string> old = readFile(sfn);
-    if (!old && fileExists(sfn)) {
+bool writeOptions(const std::string& settingsFile, const ClickOptions& o) {
+    const std::optional<std::string> old = readFile(settingsFile);
+    if (!old && fileExists(settingsFile)) {
         return false;  // there but unreadable: writing would lose what it holds
     }
     const std::string bytes = old.value_or(std::string());
@@ -43,7 +43,7 @@ bool writeOptions(const std::string& sfn, const ClickOptions& o) {
     }
     // In the file's own form, as WriteIniKey writes it: a file with a byte-order mark keeps it.
     const std::optional<std::string> encoded = encodeForFile(*text, detectTextForm(bytes));
-    return encoded && writeFileAtomic(sfn, *encoded);
+    return encoded && writeFileAtomic(settingsFile, *encoded);
 }
 
 }  // namespace tapvane::storage

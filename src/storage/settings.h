@@ -33,11 +33,11 @@ struct ClickOptions {
 };
 
 // Reads the options; a missing file or key gives the defaults (hint sound on, all else off).
-ClickOptions readOptions(const std::string& sfn);
+ClickOptions readOptions(const std::string& settingsFile);
 
 // Writes the five option keys in their fixed order, as one atomic rewrite of the file that
 // keeps every other key and the file's form (code page 936, or the byte-order mark it has).
 // False when the file could not be read or written (the old one is intact).
-bool writeOptions(const std::string& sfn, const ClickOptions& options);
+bool writeOptions(const std::string& settingsFile, const ClickOptions& options);
 
 }  // namespace tapvane::storage

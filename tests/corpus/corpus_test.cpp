@@ -223,7 +223,7 @@ TEST(Corpus, AHundredMegabyteList) {
     p.tmp.write("Tapvane.txt", big);
     p.form->Form_Load();
     EXPECT_EQ(p.form->list().size(), PositionList::kCapacity);
-    EXPECT_EQ(p.form->label4(), "32767 个鼠标位置");
+    EXPECT_EQ(p.form->countText(), "32767 个鼠标位置");
     EXPECT_TRUE(p.tmp.read("Tapvane.txt.bak") == big);
     p.form->savePara();
     EXPECT_THAT(p.scripted.shown, IsEmpty());

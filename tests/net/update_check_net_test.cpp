@@ -42,9 +42,9 @@ struct UpdateCheckOverHttp : ::testing::Test {
         Links links;
         links.updatePage = updatePage;
         Form4 form(storage::ProgramFolder(tmp.root()), platform, prompts, links, "Tapvane");
-        form.command5Click();
-        EXPECT_FALSE(form.command5Enabled());
-        ASSERT_TRUE(test::pumpUntil(net, [&] { return form.command5Enabled(); }));
+        form.checkUpdateClick();
+        EXPECT_FALSE(form.checkUpdateEnabled());
+        ASSERT_TRUE(test::pumpUntil(net, [&] { return form.checkUpdateEnabled(); }));
     }
     Strings opened() const { return fake.logged("open "); }
 };
@@ -122,9 +122,9 @@ TEST_F(UpdateCheckOverHttp, AnAnswerAfterTheWindowClosedIsDropped) {
     form.attach(&view);
 
     form.open();
-    form.command5Click();
+    form.checkUpdateClick();
     ASSERT_TRUE(test::pumpUntil(net, [&] { return server.requests() == 1; }));
-    form.label1Click();
+    form.closeClick();
     EXPECT_FALSE(view.shown);
     {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -136,8 +136,8 @@ TEST_F(UpdateCheckOverHttp, AnAnswerAfterTheWindowClosedIsDropped) {
     EXPECT_FALSE(view.shown);
 
     form.open();
-    form.command5Click();
-    ASSERT_TRUE(test::pumpUntil(net, [&] { return form.command5Enabled(); }));
+    form.checkUpdateClick();
+    ASSERT_TRUE(test::pumpUntil(net, [&] { return form.checkUpdateEnabled(); }));
     EXPECT_EQ(prompts.shown, Strings{"plain: 最新版本为：1.1115.730，您正在使用此最新版本。"});
     form.attach(nullptr);
 }

@@ -197,7 +197,7 @@ TEST_F(Ui, LabelsAndCheckBoxesChangeThePresenter) {
         click(main(), c.label);
         EXPECT_EQ(labelText(main(), c.label), c.after);
     }
-    EXPECT_EQ(app->form1.labelTp(), "开");
+    EXPECT_EQ(app->form1.testModeText(), "开");
     EXPECT_TRUE(app->form1.options().doubleClick);
     EXPECT_TRUE(app->form1.options().rightButton);
 
@@ -334,7 +334,7 @@ TEST_F(Ui, SchemeDialogsOpenSaveAndCancel) {
     entries->setCurrentRow(1);
     EXPECT_EQ(app->form5.selectedIndex(), 1);
     find<QCheckBox>(open, "check1")->click();
-    EXPECT_TRUE(app->form5.check1());
+    EXPECT_TRUE(app->form5.openAtNextStart());
     EXPECT_TRUE(find<QPushButton>(open, "command3")->isEnabled());
     EXPECT_FALSE(main().isVisible());
     find<QPushButton>(open, "command2")->click();
@@ -404,7 +404,7 @@ TEST_F(Ui, HelpWindowSwitchesChecksCopiesAndCloses) {
     ASSERT_TRUE(help.isVisible());
     EXPECT_EQ(help.windowTitle(), QStringLiteral("帮助"));
     auto* text = find<QPlainTextEdit>(help, "text1");
-    EXPECT_EQ(text->toPlainText(), fromCrLf(app->form4.text1()));
+    EXPECT_EQ(text->toPlainText(), fromCrLf(app->form4.shownText()));
 
     find<QPushButton>(help, "command1")->click();
     EXPECT_EQ(help.windowTitle(), QStringLiteral("热键"));
@@ -432,7 +432,7 @@ TEST_F(Ui, HintWindowShowsAtStartAndClosesByItsButton) {
     HintWindow& hint = ui->hintWindow();
     ASSERT_TRUE(hint.isVisible());
     EXPECT_TRUE(hint.keptAbove());
-    EXPECT_EQ(labelText(hint, "label1"), qs(app->form9.label1()));
+    EXPECT_EQ(labelText(hint, "label1"), qs(app->form9.versionCaption()));
     EXPECT_TRUE(hint.autoClose().isActive());
     EXPECT_TRUE(hint.autoClose().isSingleShot());
     EXPECT_EQ(hint.autoClose().interval(), Form9::kAutoCloseMs);
@@ -521,14 +521,14 @@ TEST_F(Ui, CursorSamplerRunsWhileThePointerMoves) {
     fake.setCursor({5, 6});
     start();
     CursorSampler& sampler = ui->cursorSampler();
-    EXPECT_EQ(app->form1.label26(), "5 6");  // sampled at start
+    EXPECT_EQ(app->form1.positionText(), "5 6");  // sampled at start
     EXPECT_FALSE(sampler.running());
 
     fake.setCursor({7, 8});
     EXPECT_TRUE(sampler.running());
-    EXPECT_EQ(app->form1.label26(), "5 6");  // the next tick reads it
+    EXPECT_EQ(app->form1.positionText(), "5 6");  // the next tick reads it
     sampler.tick();
-    EXPECT_EQ(app->form1.label26(), "7 8");
+    EXPECT_EQ(app->form1.positionText(), "7 8");
     EXPECT_TRUE(sampler.running());  // the pointer may still be on its way
     sampler.tick();
     EXPECT_FALSE(sampler.running());

@@ -47,7 +47,7 @@ TEST_F(App, StartLoadsShowsThenStartsTheTimers) {
     fake.holdDuring(vk::kCtrl, 0, 1000000);  // held through the start: the poll stays awake
     start();
     EXPECT_TRUE(app.form9.isOpen());
-    EXPECT_EQ(app.form1.label26(), "5 6");
+    EXPECT_EQ(app.form1.positionText(), "5 6");
     const std::vector<std::string> tail(form1View.calls.end() - 4, form1View.calls.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"opacity 220", "show", "sampler on", "poll on"}));
     EXPECT_TRUE(polling.running());
@@ -70,9 +70,9 @@ TEST_F(App, StartShowsTheHintAndQuitClosesEveryWindow) {
     start();
     EXPECT_TRUE(app.form9.isOpen());
     EXPECT_TRUE(form9View.topmost);
-    app.form1.label23Click();
+    app.form1.helpClick();
     EXPECT_TRUE(app.form4.isOpen());
-    app.form1.label3Click();
+    app.form1.productPageClick();
     EXPECT_EQ(fake.log().back(), "open https://tapvanix.example.com/");
 
     scripted.answers = {true, false};
@@ -85,10 +85,10 @@ TEST_F(App, StartShowsTheHintAndQuitClosesEveryWindow) {
 TEST_F(App, OpeningASchemeRecordsItAfterTheShutdown) {
     tmp.write("next_tapvane.ini", "[Main]\r\n");
     start();
-    app.form1.label31Click();
+    app.form1.fileMenuClick();
     app.form3.menuCommand(SchemeMenuItem::Open);
     scripted.answers = {false};
-    app.form5.command1Click();
+    app.form5.openClick();
     EXPECT_TRUE(form1View.quitCalled);
     EXPECT_EQ(storage::ReadIniKey("Main", "CurrentConfigFile", tmp.path("Tapvane.inf")), "next");
 }
@@ -137,7 +137,7 @@ TEST(AppLinks, ComeFromThePointerFileAndSurviveSchemes) {
         app.form6.open();
         app.form6.setText("Y");
         scripted.answers = {true};  // the second time: Y exists, replace it
-        app.form6.command1Click();
+        app.form6.saveClick();
         ASSERT_EQ(app.form1.currentSchemeName(), "Y");
         scripted.answers = {false};
         app.form1.closeForSchemeOpen();

@@ -27,7 +27,7 @@ TEST_F(ClickRun, CompleteSequenceOfADoubleLeftClickWithReturnAndSound) {
     EXPECT_EQ(fake.transcript(),
               "getpos | move 35,412 | down L | up L | beep 223 10 | sleep 50 | down L | up L | "
               "beep 223 10 | sleep 50 | send {ENTER} | move 7,8");
-    EXPECT_EQ(form.label28(), "~");
+    EXPECT_EQ(form.sentKeysText(), "~");
     EXPECT_EQ(form.list().current(), 0);
     EXPECT_TRUE(form.list().isSelected(0));
 }
@@ -96,11 +96,11 @@ TEST_F(ClickRun, TypedTextIsSentAsKeysAndShownEvenWhenMalformed) {
               "[Main]\r\nClickHintSound=0\r\n");
     form.mClick("F1");
     EXPECT_EQ(fake.log().back(), "send a U+0020 中 {TAB} {ENTER}");
-    EXPECT_EQ(form.label28(), "a 中{TAB}~");
+    EXPECT_EQ(form.sentKeysText(), "a 中{TAB}~");
     fake.clearLog();
     form.mClick("F2");
     EXPECT_EQ(fake.transcript(), "move 1,2 | down L | up L | sleep 50");
-    EXPECT_EQ(form.label28(), "{NOSUCHKEY}");
+    EXPECT_EQ(form.sentKeysText(), "{NOSUCHKEY}");
     form.mClick("F3");
-    EXPECT_EQ(form.label28(), "");
+    EXPECT_EQ(form.sentKeysText(), "");
 }

@@ -58,9 +58,11 @@ TEST(HelpTexts, TheHelpWindowShowsThem) {
     Form4 form(storage::ProgramFolder(TAPVANE_RUNTIME_DIR), fake.platform(), prompts, Links{},
                "Tapvane");
     form.open();
-    EXPECT_EQ(form.text1().rfind("Tapvanix 使用说明\r\n", 0), 0u) << form.text1().substr(0, 80);
-    form.command1Click();
-    EXPECT_EQ(form.text1().rfind("Tapvanix 热键一览\r\n", 0), 0u) << form.text1().substr(0, 80);
+    EXPECT_EQ(form.shownText().rfind("Tapvanix 使用说明\r\n", 0), 0u)
+        << form.shownText().substr(0, 80);
+    form.switchTextClick();
+    EXPECT_EQ(form.shownText().rfind("Tapvanix 热键一览\r\n", 0), 0u)
+        << form.shownText().substr(0, 80);
 }
 
 #endif

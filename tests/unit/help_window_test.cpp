@@ -49,9 +49,9 @@ TEST_F(HelpWindow, OpensOnTopWithTheHelpText) {
     form.open();
     EXPECT_TRUE(form.isOpen());
     EXPECT_EQ(form.caption(), "帮助");
-    EXPECT_EQ(form.text1(), kHelpText);
-    EXPECT_EQ(form.command1Caption(), "显示热键内容");
-    EXPECT_TRUE(form.command5Enabled());
+    EXPECT_EQ(form.shownText(), kHelpText);
+    EXPECT_EQ(form.switchTextCaption(), "显示热键内容");
+    EXPECT_TRUE(form.checkUpdateEnabled());
     EXPECT_TRUE(view.shown);
     EXPECT_TRUE(view.topmost);
     EXPECT_EQ(form.emailLabel(), "客户服务邮箱：service@tapvanix.example.com");
@@ -61,46 +61,46 @@ TEST_F(HelpWindow, OpensOnTopWithTheHelpText) {
 TEST_F(HelpWindow, TheToggleSwitchesBetweenHelpAndHotkeys) {
     writeHelpFiles();
     form.open();
-    form.command1Click();
+    form.switchTextClick();
     EXPECT_EQ(form.caption(), "热键");
-    EXPECT_EQ(form.command1Caption(), "显示帮助内容");
-    EXPECT_EQ(form.text1(), kHotkeyText);
-    form.command1Click();
+    EXPECT_EQ(form.switchTextCaption(), "显示帮助内容");
+    EXPECT_EQ(form.shownText(), kHotkeyText);
+    form.switchTextClick();
     EXPECT_EQ(form.caption(), "帮助");
-    EXPECT_EQ(form.command1Caption(), "显示热键内容");
-    EXPECT_EQ(form.text1(), kHelpText);
+    EXPECT_EQ(form.switchTextCaption(), "显示热键内容");
+    EXPECT_EQ(form.shownText(), kHelpText);
 }
 
 TEST_F(HelpWindow, EachOpeningStartsWithHelpButOpeningAnOpenWindowOnlyBringsItForward) {
     writeHelpFiles();
     form.open();
-    form.command1Click();
+    form.switchTextClick();
     form.open();
     EXPECT_EQ(form.caption(), "热键");
-    EXPECT_EQ(form.text1(), kHotkeyText);
+    EXPECT_EQ(form.shownText(), kHotkeyText);
     EXPECT_EQ(view.calls, (Strings{"show", "topmost", "show", "topmost"}));
 
-    form.label1Click();
+    form.closeClick();
     EXPECT_FALSE(form.isOpen());
     EXPECT_FALSE(view.shown);
     form.open();
     EXPECT_EQ(form.caption(), "帮助");
-    EXPECT_EQ(form.command1Caption(), "显示热键内容");
-    EXPECT_EQ(form.text1(), kHelpText);
+    EXPECT_EQ(form.switchTextCaption(), "显示热键内容");
+    EXPECT_EQ(form.shownText(), kHelpText);
 }
 
 TEST_F(HelpWindow, AMissingOrEmptyFileIsNamedInTheTextBox) {
     form.open();
-    EXPECT_NE(form.text1().find("Tapvanix帮助.txt"), std::string::npos) << form.text1();
+    EXPECT_NE(form.shownText().find("Tapvanix帮助.txt"), std::string::npos) << form.shownText();
     tmp.write("Tapvanix热键.txt", "");
-    form.command1Click();
-    EXPECT_NE(form.text1().find("Tapvanix热键.txt"), std::string::npos) << form.text1();
+    form.switchTextClick();
+    EXPECT_NE(form.shownText().find("Tapvanix热键.txt"), std::string::npos) << form.shownText();
 }
 
 TEST_F(HelpWindow, CopyPutsExactlyTheSelectionOnTheClipboard) {
-    form.command2Click("第一行\r\n  second line ");
+    form.copyClick("第一行\r\n  second line ");
     EXPECT_EQ(fake.clipboard, "第一行\r\n  second line ");
-    form.command2Click("");
+    form.copyClick("");
     EXPECT_EQ(fake.clipboard, "");
     EXPECT_EQ(fake.log().size(), 2u);
 }
@@ -159,13 +159,13 @@ TEST_F(HelpWindow, TheUpdateCheckAnswersAfterThePageHasReplied) {
         prompts.shown.clear();
         prompts.answers.assign(c.yes.begin(), c.yes.end());
 
-        form.command5Click();
+        form.checkUpdateClick();
         EXPECT_EQ(fake.transcript(), "get https://tapvanix.example.com/ver.html 10000");
-        EXPECT_FALSE(form.command5Enabled());
+        EXPECT_FALSE(form.checkUpdateEnabled());
         EXPECT_TRUE(prompts.shown.empty());
 
         ASSERT_TRUE(fake.answerNext(c.answer));
-        EXPECT_TRUE(form.command5Enabled());
+        EXPECT_TRUE(form.checkUpdateEnabled());
         EXPECT_EQ(prompts.shown, c.shown);
         EXPECT_EQ(opened(), c.opened);
         EXPECT_EQ(prompts.titles, Strings(prompts.shown.size(), "Tapvanix"));
@@ -174,12 +174,12 @@ TEST_F(HelpWindow, TheUpdateCheckAnswersAfterThePageHasReplied) {
 }
 
 TEST_F(HelpWindow, ASecondClickWhileTheCheckRunsDoesNothing) {
-    form.command5Click();
-    form.command5Click();
+    form.checkUpdateClick();
+    form.checkUpdateClick();
     EXPECT_EQ(fake.pendingRequests(), 1u);
     fake.answerNext(page("VER=1.1115.730[`]"));
     EXPECT_EQ(prompts.shown.size(), 1u);
-    form.command5Click();
+    form.checkUpdateClick();
     EXPECT_EQ(fake.pendingRequests(), 1u);
 }
 
@@ -191,7 +191,7 @@ TEST_F(HelpWindow, AnAnswerAfterTheWindowClosedIsDropped) {
         void (Form4::*close)();
     };
     const Way ways[] = {
-        {"关闭", &Form4::label1Click},
+        {"关闭", &Form4::closeClick},
         {"frame", &Form4::closeByFrame},
         {"shutdown", &Form4::unload},
     };
@@ -199,31 +199,31 @@ TEST_F(HelpWindow, AnAnswerAfterTheWindowClosedIsDropped) {
         SCOPED_TRACE(way.name);
         prompts.shown.clear();
         form.open();
-        form.command5Click();
+        form.checkUpdateClick();
         (form.*way.close)();
         EXPECT_FALSE(view.shown);
-        EXPECT_TRUE(form.command5Enabled());
+        EXPECT_TRUE(form.checkUpdateEnabled());
         view.calls.clear();
 
         form.open();
-        form.command5Click();
+        form.checkUpdateClick();
         ASSERT_EQ(fake.pendingRequests(), 2u);
         // The old answer comes first and is not taken for the new check.
         fake.answerNext(page("VER=9.9.9[`]"));
         EXPECT_TRUE(prompts.shown.empty());
-        EXPECT_FALSE(form.command5Enabled());
+        EXPECT_FALSE(form.checkUpdateEnabled());
         fake.answerNext(page("VER=1.1115.730[`]"));
         EXPECT_EQ(prompts.shown, Strings{"plain: 最新版本为：1.1115.730，您正在使用此最新版本。"});
-        EXPECT_TRUE(form.command5Enabled());
+        EXPECT_TRUE(form.checkUpdateEnabled());
         EXPECT_EQ(opened(), Strings{});
-        form.label1Click();
+        form.closeClick();
     }
 }
 
 TEST_F(HelpWindow, AnAnswerAfterTheWindowIsGoneDoesNothing) {
     auto gone = std::make_unique<Form4>(storage::ProgramFolder(tmp.root()), fake.platform(),
                                         prompts, Links{}, kExe);
-    gone->command5Click();
+    gone->checkUpdateClick();
     gone.reset();
     EXPECT_TRUE(fake.answerNext(page("VER=9.9.9[`]")));
     EXPECT_TRUE(prompts.shown.empty());
@@ -250,9 +250,9 @@ TEST_F(HelpWindow, ShortcutsReportWhatReallyHappened) {
         prompts.shown.clear();
         fake.shortcutsSucceed = c.succeed;
         if (c.desktop) {
-            form.command7Click();
+            form.desktopShortcutClick();
         } else {
-            form.command8Click();
+            form.startupShortcutClick();
         }
         EXPECT_EQ(fake.transcript(), c.logged);
         EXPECT_EQ(prompts.shown, Strings{c.shown});
@@ -264,7 +264,7 @@ TEST_F(HelpWindow, TheContactLinkOpensTheChatPageFromTheSettings) {
     links.chatPage = "https://service.example.org/talk";
     links.serviceQQ = "88888";
     Form4 custom(storage::ProgramFolder(tmp.root()), fake.platform(), prompts, links, kExe);
-    custom.label14Click();
+    custom.serviceLinkClick();
     EXPECT_EQ(fake.transcript(), "open https://service.example.org/talk");
     EXPECT_EQ(custom.qqLabel(), "客户服务QQ：88888");
     EXPECT_TRUE(prompts.shown.empty());

@@ -84,7 +84,7 @@ TEST_F(HotkeyPoll, F12AppendsOpensTheDialogAndSaves) {
     press({vk::kF12});
     ASSERT_EQ(form.list().size(), 1u);
     EXPECT_EQ(form.list().line(0), "-1920   35      默认  <热键未定义>");
-    EXPECT_EQ(form.label4(), "1 个鼠标位置");
+    EXPECT_EQ(form.countText(), "1 个鼠标位置");
     EXPECT_TRUE(form.form8().isOpen());
     EXPECT_EQ(fake.transcript(), "sleep 200");
     EXPECT_EQ(storage::decodeAnsi(tmp.read("Tapvane.txt")),
@@ -101,7 +101,7 @@ TEST_F(HotkeyPoll, ASecondCaptureLeavesTheOpenDialogOnTheFirstLine) {
     press({vk::kF12});
     ASSERT_EQ(form.list().size(), 2u);
     EXPECT_EQ(form.list().current(), 1);
-    EXPECT_EQ(form.form8().label1(), "点击(1,1)，使用热键");
+    EXPECT_EQ(form.form8().positionCaption(), "点击(1,1)，使用热键");
     form.form8().setComboIndex(3);  // F3
     form.form8().confirm();
     EXPECT_EQ(form.list().line(0), "   1    1      默认  F3 ");
@@ -135,7 +135,7 @@ TEST_F(HotkeyPoll, HideAndShowKeys) {
     EXPECT_TRUE(form.visible());
     EXPECT_FALSE(form.trayIconShown());
 
-    form.label14Click();
+    form.hideToTrayClick();
     EXPECT_EQ(view.trayTip, "Tapvanix");  // the hotkeys changed the tip for later icons
     form.trayNotify(TrayGesture::DoubleClick);
     EXPECT_TRUE(form.visible());

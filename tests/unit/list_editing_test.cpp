@@ -36,7 +36,7 @@ TEST_F(ListEditing, DeleteRemovesTheSelectionAndTheKeySaves) {
     form.listSelectionChanged({1, 3}, 3);
     form.DeleteCO();  // the menu item: no save
     EXPECT_EQ(xs(), "024");
-    EXPECT_EQ(form.label4(), "3 个鼠标位置");
+    EXPECT_EQ(form.countText(), "3 个鼠标位置");
     EXPECT_EQ(tmp.read("Tapvane.txt"), before);
 
     form.listSelectionChanged({}, 0);
@@ -90,7 +90,7 @@ TEST_F(ListEditing, CaptureCommandAppendsWithoutDialogOrSave) {
     startWithCount(1);
     fake.setCursor({5, 7});
     form.Timer1();
-    EXPECT_EQ(form.label26(), "5 7");
+    EXPECT_EQ(form.positionText(), "5 7");
     form.captureCommand();
     EXPECT_EQ(form.list().line(1), "   5    7      默认  <热键未定义>");
     EXPECT_EQ(form.list().current(), 1);
@@ -103,13 +103,13 @@ TEST_F(ListEditing, PositionTestMovesTheCursorOnlyWhenOn) {
     form.listSelectionChanged({3}, 3);
     form.listKeyUp(40);
     EXPECT_EQ(fake.transcript(), "");
-    form.labelTpClick();
-    EXPECT_EQ(form.labelTp(), "开");
+    form.testModeClick();
+    EXPECT_EQ(form.testModeText(), "开");
     form.listKeyUp(40);
     form.listKeyUp(65);
     EXPECT_EQ(fake.transcript(), "move 3,30");
-    form.labelTpClick();
-    EXPECT_EQ(form.labelTp(), "关");
+    form.testModeClick();
+    EXPECT_EQ(form.testModeText(), "关");
 }
 
 // Only a web address reaches the shell; anything else could start a program.
@@ -117,7 +117,7 @@ TEST_F(ListEditing, TheProductPageOpensOnlyWhenItIsAWebAddress) {
     start();
     for (const char* page : {"", "calc.exe", "file:///etc/passwd", "https:///x"}) {
         hooks.productPage = page;
-        form.label3Click();
+        form.productPageClick();
     }
     EXPECT_EQ(fake.transcript(), "");
 }
@@ -130,13 +130,13 @@ TEST_F(ListEditing, OptionTogglesAndLabels) {
     EXPECT_EQ(form.labelCm(), "单击");
     form.labelLrClick();
     EXPECT_EQ(form.labelLrclick(), "右键");
-    form.setCheck2(true);
+    form.setKeepOnTop(true);
     EXPECT_TRUE(view.topmost);
-    form.setCheck2(false);
+    form.setKeepOnTop(false);
     EXPECT_FALSE(view.topmost);
-    form.label3Click();
-    form.label23Click();
-    form.label31Click();
+    form.productPageClick();
+    form.helpClick();
+    form.fileMenuClick();
     EXPECT_EQ(fake.transcript(), "open https://example.org/tapvanix");
     EXPECT_EQ(hooks.calls, (std::vector<std::string>{"hint", "help"}));
     EXPECT_EQ(view.calls.back(), "scheme menu");
@@ -157,11 +157,11 @@ TEST_F(ListEditing, ContextMenuActsOnTheCurrentLineAndSelection) {
     EXPECT_EQ(parseLine(form.list().line(1)).clickType, "单击.左键");
     form.listMenuCommand(ListMenuItem::ChangeInterview);
     EXPECT_TRUE(form.form8().isOpen());
-    EXPECT_EQ(form.form8().label1(), "点击(2,20)，使用热键");
+    EXPECT_EQ(form.form8().positionCaption(), "点击(2,20)，使用热键");
     form.listMenuCommand(ListMenuItem::SelectAll);
     form.listMenuCommand(ListMenuItem::Delete);
     EXPECT_TRUE(form.list().empty());
-    EXPECT_EQ(form.label4(), "0 个鼠标位置");
+    EXPECT_EQ(form.countText(), "0 个鼠标位置");
 }
 
 TEST_F(ListEditing, PositionDialogConfirmRedrawsTheList) {

@@ -76,7 +76,7 @@ TEST_F(PositionDialog, ConfirmWithoutChangesWritesTheSameFieldsBack) {
 
 TEST_F(PositionDialog, BuildsHotkeyAndStoredText) {
     openOn("  10   20      默认  <热键未定义>");
-    EXPECT_EQ(dialog.label1(), "点击(10,20)，使用热键");
+    EXPECT_EQ(dialog.positionCaption(), "点击(10,20)，使用热键");
     dialog.setShift(true);
     dialog.setComboIndex(41);  // Q
     EXPECT_EQ(dialog.hotkeyText(), "Shift+Q");
@@ -104,7 +104,7 @@ TEST_F(PositionDialog, ConfirmFollowsItsLineAndNeverWritesAnother) {
     list.append("   2    2      默认  F2 ");
     list.setCurrent(1);
     dialog.open();  // already open: not refilled
-    EXPECT_EQ(dialog.label1(), "点击(1,1)，使用热键");
+    EXPECT_EQ(dialog.positionCaption(), "点击(1,1)，使用热键");
     dialog.setComboIndex(5);  // F5
     list.swapLines(0, 1);
     dialog.confirm();
@@ -154,10 +154,10 @@ struct PositionDialogAcrossReloads : tapvane::testing::Form1Test {
         form.form8().setText("hi");
     }
     void saveAs(const std::string& name) {
-        form.label31Click();
+        form.fileMenuClick();
         form3.menuCommand(SchemeMenuItem::SaveAs);
         form6.setText(name);
-        form6.command1Click();
+        form6.saveClick();
         ASSERT_FALSE(form6.isOpen());
     }
     std::string listFile() const { return storage::decodeAnsi(tmp.read("Tapvane.txt")); }

@@ -195,7 +195,7 @@ TEST_F(Choice, TheProgramRunsOnTheChosenFolders) {
     EXPECT_THAT(prompts.shown, ElementsAre("warn: " + c.problem));
 
     app.form4.open();
-    EXPECT_EQ(app.form4.text1(), "安装的帮助\r\n");
+    EXPECT_EQ(app.form4.shownText(), "安装的帮助\r\n");
 }
 
 }  // namespace

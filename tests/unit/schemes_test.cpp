@@ -57,13 +57,13 @@ struct Schemes : Form1Test {
     }
     // The file label saves the working files and pops up the menu; then the user picks.
     void menu(SchemeMenuItem item) {
-        form.label31Click();
+        form.fileMenuClick();
         form3.menuCommand(item);
     }
     void saveAs(const std::string& name) {
         menu(SchemeMenuItem::SaveAs);
         form6.setText(name);
-        form6.command1Click();
+        form6.saveClick();
     }
     // A fresh start of the program on the same folder.
     Form1& restart() {
@@ -125,7 +125,7 @@ TEST_F(Schemes, OpenDialogListsSchemesAndReportsMissingFiles) {
     EXPECT_TRUE(form5.buttonsEnabled());
 
     form5.setSelectedIndex(1);
-    form5.command1Click();
+    form5.openClick();
     EXPECT_EQ(scripted.shown,
               (std::vector<std::string>{"warn: 没有找到指定的方案配置文件，请重试。"}));
     EXPECT_TRUE(form5.isOpen());
@@ -141,8 +141,8 @@ TEST_F(Schemes, NothingToOpen) {
     form5.open();
     EXPECT_EQ(scripted.shown, (std::vector<std::string>{"warn: 没有可以打开的点击方案！"}));
     EXPECT_FALSE(form5.buttonsEnabled());
-    form5.command1Click();
-    form5.command3Click();
+    form5.openClick();
+    form5.deleteClick();
     EXPECT_TRUE(form5.isOpen());
     EXPECT_EQ(scripted.shown.size(), 1u);
 }
@@ -164,7 +164,7 @@ TEST_F(Schemes, SaveAsThenOpenAppliesAtTheNextStart) {
     form5.open();
     EXPECT_EQ(form5.entries(), (std::vector<std::string>{"myclicks"}));
     scripted.answers = {false};  // do not save the new, empty configuration
-    form5.command1Click();
+    form5.openClick();
     EXPECT_TRUE(view.quitCalled);
     EXPECT_EQ(pointer(), "myclicks");
 
@@ -181,14 +181,14 @@ TEST_F(Schemes, SaveAsOverAnExistingScheme) {
     menu(SchemeMenuItem::SaveAs);
     form6.setText("old");
     scripted.answers = {false};
-    form6.command1Click();
+    form6.saveClick();
     EXPECT_EQ(scripted.shown.back(), "ask: 点击方案“old”已经存在，仍要继续保存吗？");
     EXPECT_TRUE(form6.isOpen());
     EXPECT_EQ(tmp.read("old_tapvane.ini"), "[Main]\r\n");
     EXPECT_EQ(pointer(), "");
 
     scripted.answers = {true};
-    form6.command1Click();
+    form6.saveClick();
     EXPECT_FALSE(form6.isOpen());
     EXPECT_EQ(tmp.read("old_tapvane.txt"), tmp.read("Tapvane.txt"));
     EXPECT_EQ(form.currentSchemeName(), "old");
@@ -200,12 +200,12 @@ TEST_F(Schemes, SaveDialogRefusesEmptyAndUnusableNames) {
     start();
     menu(SchemeMenuItem::SaveAs);
     form6.setText("");
-    form6.command1Click();
+    form6.saveClick();
     EXPECT_EQ(scripted.shown, (std::vector<std::string>{"info: 请填写方案名称!"}));
     for (const char* name : {"../escape", "CON", "a:b", " lead", "'q'", "trail "}) {
         scripted.shown.clear();
         form6.setText(name);
-        form6.command1Click();
+        form6.saveClick();
         EXPECT_EQ(scripted.shown,
                   (std::vector<std::string>{"info: " + storage::unusableSchemeNameMessage(name)}));
     }
@@ -214,7 +214,7 @@ TEST_F(Schemes, SaveDialogRefusesEmptyAndUnusableNames) {
     EXPECT_EQ(form.currentSchemeName(), "");
 
     form6.setText("中文方案");
-    form6.command1Click();
+    form6.saveClick();
     EXPECT_TRUE(tmp.exists("中文方案_tapvane.ini"));
     EXPECT_TRUE(tmp.exists("中文方案_tapvane.txt"));
 }
@@ -242,7 +242,7 @@ TEST_F(Schemes, MenuSaveWithAndWithoutACurrentScheme) {
     start();
     menu(SchemeMenuItem::Save);
     EXPECT_TRUE(form6.isOpen());  // no current scheme: the save dialog instead
-    form6.command2Click();
+    form6.cancelClick();
     EXPECT_TRUE(form.visible());
     EXPECT_FALSE(form.trayIconShown());
 
@@ -269,13 +269,13 @@ TEST_F(Schemes, DeleteAsksAndRemovesWhatExists) {
     form5.open();
     ASSERT_EQ(form5.entries(), (std::vector<std::string>{"one", "two"}));
     scripted.answers = {false};
-    form5.command3Click();
+    form5.deleteClick();
     EXPECT_EQ(scripted.shown.back(), "ask: 确定删除点击方案 - “one”吗？");
     EXPECT_TRUE(tmp.exists("one_tapvane.ini"));
 
     form5.setSelectedIndex(1);
     scripted.answers = {true};
-    form5.command3Click();
+    form5.deleteClick();
     EXPECT_FALSE(tmp.exists("two_tapvane.ini"));
     EXPECT_EQ(form5.entries(), (std::vector<std::string>{"one"}));
 }
@@ -301,7 +301,7 @@ TEST_F(Schemes, OddListedNamesAreDeletedAndRefusedOnOpening) {
         SCOPED_TRACE(name);
         scripted.shown.clear();
         form5.setSelectedIndex(0);
-        form5.command1Click();
+        form5.openClick();
         ASSERT_EQ(scripted.shown.size(), 1u);
         EXPECT_EQ(scripted.shown[0].rfind("warn: 点击方案“" + name + "”无法打开：方案名称不能", 0),
                   0u)
@@ -310,7 +310,7 @@ TEST_F(Schemes, OddListedNamesAreDeletedAndRefusedOnOpening) {
         EXPECT_EQ(form5.openedName(), "");
 
         scripted.answers = {true};
-        form5.command3Click();
+        form5.deleteClick();
         EXPECT_EQ(scripted.shown.back(), "ask: 确定删除点击方案 - “" + name + "”吗？");
         EXPECT_EQ(scripted.shown.size(), 2u);  // no complaint
     }
@@ -329,7 +329,7 @@ TEST_F(Schemes, OpenAndDeleteActOnTheListedFilesWhenNamesDifferInCase) {
     ASSERT_EQ(form5.entries(), (std::vector<std::string>{"abc", "abc"}));
     form5.setSelectedIndex(0);   // listed from ABC_tapvane.ini
     scripted.answers = {false};  // do not save the configuration into a scheme first
-    form5.command1Click();
+    form5.openClick();
     ASSERT_TRUE(view.quitCalled);
     EXPECT_EQ(pointer(), "ABC");
     {
@@ -340,7 +340,7 @@ TEST_F(Schemes, OpenAndDeleteActOnTheListedFilesWhenNamesDifferInCase) {
         Form5 dialog{next, prompts};
         dialog.open();
         dialog.setSelectedIndex(1);  // listed from abc_tapvane.ini
-        dialog.command1Click();
+        dialog.openClick();
         dialog.recordOpened();  // as the program does when the shutdown is over
         EXPECT_EQ(pointer(), "abc");
     }
@@ -350,7 +350,7 @@ TEST_F(Schemes, OpenAndDeleteActOnTheListedFilesWhenNamesDifferInCase) {
     Form5 dialog{last, prompts};
     dialog.open();
     scripted.answers = {true};
-    dialog.command3Click();  // the first entry, listed from ABC_tapvane.ini
+    dialog.deleteClick();  // the first entry, listed from ABC_tapvane.ini
     EXPECT_EQ(dialog.entries(), (std::vector<std::string>{"abc"}));
     EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"Tapvane.inf", "Tapvane.ini", "Tapvane.txt",
                                                        "abc_tapvane.ini", "abc_tapvane.txt"}));
@@ -370,7 +370,7 @@ TEST_F(Schemes, ADeleteThatCannotRemoveTheFilesSaysSo) {
     std::filesystem::remove(storage::toPath(tmp.path("stuck_tapvane.ini")));
     tmp.makeFolder("stuck_tapvane.ini/inside");
     scripted.answers = {true};
-    form5.command3Click();
+    form5.deleteClick();
     EXPECT_EQ(scripted.shown.back(),
               "warn: 点击方案“stuck”没有删除干净：无法删除文件“stuck_tapvane.ini”。"
               "请检查程序文件夹是否可写。");
@@ -378,7 +378,7 @@ TEST_F(Schemes, ADeleteThatCannotRemoveTheFilesSaysSo) {
 
     form5.setSelectedIndex(1);
     scripted.answers = {true};
-    form5.command3Click();
+    form5.deleteClick();
     EXPECT_EQ(scripted.shown.back(), "warn: 没有找到点击方案“x.bak”的配置文件，无法删除。");
     EXPECT_TRUE(tmp.exists("x_tapvane.ini.bak"));
     EXPECT_EQ(form5.entries().size(), 2u);
@@ -393,7 +393,7 @@ TEST_F(Schemes, SaveAsFailsWhenTheRecordCannotBeWritten) {
     const auto saveFails = [&](const std::string& name, const std::string& recorded) {
         scripted.shown.clear();
         form6.setText(name);
-        form6.command1Click();
+        form6.saveClick();
         EXPECT_EQ(scripted.shown,
                   (std::vector<std::string>{"warn: " + schemeRecordFailedMessage(name)}));
         EXPECT_EQ(pointer(), recorded);
@@ -427,11 +427,11 @@ TEST_F(Schemes, DeletingTheCurrentScheme) {
     start();
     form5.open();
     scripted.answers = {true};
-    form5.command3Click();
+    form5.deleteClick();
     EXPECT_FALSE(tmp.exists("cur_tapvane.ini"));
     EXPECT_EQ(pointer(), "cur");
     EXPECT_EQ(form.currentSchemeName(), "cur");
-    form5.command2Click();
+    form5.cancelClick();
 
     scripted.answers = {true, true};
     form.close();
@@ -450,7 +450,7 @@ TEST_F(Schemes, OpeningSavesIntoTheOldSchemeFirst) {
     form5.setSelectedIndex(0);  // "new"
     ASSERT_EQ(form5.entries()[0], "new");
     scripted.answers = {true};
-    form5.command1Click();
+    form5.openClick();
     EXPECT_EQ(scripted.shown.back(), "ask: 保存当前的点击方案 - “old”吗？");
     EXPECT_EQ(tmp.read("old_tapvane.txt"), tmp.read("Tapvane.txt"));
     EXPECT_NE(tmp.read("new_tapvane.txt"), tmp.read("Tapvane.txt"));
@@ -468,11 +468,11 @@ TEST_F(Schemes, OpeningWithoutACurrentSchemeAndSavingFirst) {
     start();
     form5.open();
     scripted.answers = {true};
-    form5.command1Click();
+    form5.openClick();
     ASSERT_TRUE(form6.isOpen());
     EXPECT_FALSE(view.quitCalled);
     form6.setText("fresh");
-    form6.command1Click();
+    form6.saveClick();
     EXPECT_TRUE(tmp.exists("fresh_tapvane.ini"));
     EXPECT_TRUE(view.quitCalled);
     EXPECT_EQ(pointer(), "target");

@@ -21,7 +21,7 @@ struct SessionEndTest : Form1Test {
         form.listSelectionChanged({0}, 0);
         form.listDoubleClick();
         form.cpmoveDown();
-        form.setCheck1(true);
+        form.setReturnCursor(true);
         form.labelLrClick();
         form.listSelectionChanged({2}, 2);
         form.listMenuCommand(ListMenuItem::Delete);
@@ -33,7 +33,7 @@ TEST_F(SessionEndTest, EndingKeepsUnsavedEditsWithoutAskingAndEndsTheProgram) {
     writeSettings("[Main]\r\nClickHintSound=0\r\n");
     start();
     editWithoutSaving();
-    form.label14Click();  // hidden to the tray
+    form.hideToTrayClick();  // hidden to the tray
     const std::vector<std::string> linesInMemory = {form.list().line(0), form.list().line(1)};
     ASSERT_NE(listFile().find("50"), std::string::npos) << "an edit was saved early";
     hooks.calls.clear();
@@ -77,7 +77,7 @@ TEST_F(SessionEndTest, NewProjIsKeptAtSessionEnd) {
 TEST_F(SessionEndTest, ASaveThatFailsIsReportedByTheResultNotByAMessageBox) {
     writeList({"10 20 默认 F1"});
     start();
-    form.setCheck1(true);
+    form.setReturnCursor(true);
     std::filesystem::remove_all(tmp.path("Tapvane.ini"));
     tmp.makeFolder("Tapvane.ini");
     EXPECT_FALSE(form.sessionEnd(SessionEnd::Ending));
@@ -90,7 +90,7 @@ TEST_F(SessionEndTest, ASaveRequestKeepsTheProgramRunning) {
     writeList({"10 20 默认 F1"});
     writeSettings("[Main]\r\nClickHintSound=0\r\n");
     start();
-    form.setCheck1(true);
+    form.setReturnCursor(true);
     EXPECT_TRUE(form.sessionEnd(SessionEnd::Saving));
     EXPECT_EQ(option("ReturnAfterClick"), "1");
     EXPECT_FALSE(view.quitCalled);
@@ -98,7 +98,7 @@ TEST_F(SessionEndTest, ASaveRequestKeepsTheProgramRunning) {
     // The log-out was cancelled: the program works on, and a later end saves again.
     press({112});  // F1
     EXPECT_NE(fake.transcript().find("move 10,20"), std::string::npos) << fake.transcript();
-    form.setCheck1(false);
+    form.setReturnCursor(false);
     EXPECT_TRUE(form.sessionEnd(SessionEnd::Ending));
     EXPECT_EQ(option("ReturnAfterClick"), "0");
 }
@@ -106,8 +106,8 @@ TEST_F(SessionEndTest, ASaveRequestKeepsTheProgramRunning) {
 TEST_F(SessionEndTest, TheDisplayLostSavesAndTouchesNoWindow) {
     writeList({"10 20 默认 F1"});
     start();
-    form.label14Click();
-    form.setCheck1(true);
+    form.hideToTrayClick();
+    form.setReturnCursor(true);
     view.calls.clear();
     EXPECT_TRUE(form.sessionEnd(SessionEnd::DisplayLost));
     EXPECT_EQ(option("ReturnAfterClick"), "1");
@@ -125,7 +125,7 @@ TEST_F(SessionEndTest, BeforeStartUpHasLoadedNothingIsWritten) {
 
 TEST_F(SessionEndTest, ASecondStartShowsTheWindowOutOfTheTray) {
     start();
-    form.label14Click();
+    form.hideToTrayClick();
     ASSERT_TRUE(view.tray);
     ASSERT_FALSE(view.shown);
     form.secondStartShow();
@@ -134,7 +134,7 @@ TEST_F(SessionEndTest, ASecondStartShowsTheWindowOutOfTheTray) {
     EXPECT_TRUE(form.visible());
 
     // A program on its way out stays down.
-    form.label14Click();
+    form.hideToTrayClick();
     form.sessionEnd(SessionEnd::DisplayLost);
     form.secondStartShow();
     EXPECT_FALSE(view.shown);

@@ -25,7 +25,7 @@ TEST_F(StartupHint, ShowsItsTextsOnTop) {
     EXPECT_EQ(std::string(Form9::kLabel2),
               "    如果您正在使用360安全卫士等安全软件，请将Tapvanix运行文件Tapvane.exe添加到安全"
               "软件的信任列表以确保本软件正常运行!");
-    EXPECT_EQ(hint.label1(), "版本：1.1115.730");
+    EXPECT_EQ(hint.versionCaption(), "版本：1.1115.730");
     EXPECT_EQ(Form9::kAutoCloseMs, 8000);
 
     hint.open();
@@ -39,7 +39,7 @@ TEST_F(StartupHint, EveryWayOfClosingHidesItOnce) {
         const char* name;
         void (Form9::*close)();
     } ways[] = {
-        {"button", &Form9::command1Click},
+        {"button", &Form9::closeClick},
         {"timer", &Form9::timer1},
         {"unload", &Form9::unload},
         {"frame", &Form9::closeByFrame},
@@ -54,7 +54,7 @@ TEST_F(StartupHint, EveryWayOfClosingHidesItOnce) {
         // Whatever comes after that (the timer still firing, shutdown) changes nothing.
         hint.timer1();
         hint.unload();
-        hint.command1Click();
+        hint.closeClick();
         EXPECT_EQ(view.calls, (Strings{"show", "topmost", "hide"}));
     }
 }

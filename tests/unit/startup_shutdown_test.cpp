@@ -34,8 +34,8 @@ TEST_F(StartupShutdown, StartWithNoFiles) {
     EXPECT_EQ(form.options(), storage::ClickOptions{});
     EXPECT_EQ(form.labelCm(), "单击");
     EXPECT_EQ(form.labelLrclick(), "左键");
-    EXPECT_EQ(form.label28(), "显示:Shift+PageUp");
-    EXPECT_EQ(form.labelTp(), "关");
+    EXPECT_EQ(form.sentKeysText(), "显示:Shift+PageUp");
+    EXPECT_EQ(form.testModeText(), "关");
     EXPECT_EQ(view.opacity, 220);
     EXPECT_FALSE(view.topmost);
     EXPECT_EQ(hooks.calls, (std::vector<std::string>{"hint"}));
@@ -133,7 +133,7 @@ TEST_F(StartupShutdown, ExitAsksToSaveIntoTheSchemeOnlyAfterARealChange) {
          nullptr},
         {"a line that does not load", full, lines + "7\r\n", nullptr},
         {"an option", full, lines, [](Form1& f) { f.labelCmClick(); }},
-        {"a check box", full, lines, [](Form1& f) { f.setCheck4(false); }},
+        {"a check box", full, lines, [](Form1& f) { f.setClickSound(false); }},
         {"a new line", full, lines, [](Form1& f) { f.captureCommand(); }},
         {"the order", full, lines,
          [](Form1& f) {

@@ -23,14 +23,14 @@ TEST_F(CursorSamplerTest, RunsWhileThePointerMovesAndOnceMore) {
     fake.setCursor({5, 6});
     start();
     sampler.start();
-    EXPECT_EQ(form.label26(), "5 6");  // sampled at start
+    EXPECT_EQ(form.positionText(), "5 6");  // sampled at start
     EXPECT_FALSE(sampler.running());
 
     fake.setCursor({7, 8});
     EXPECT_TRUE(sampler.running());
-    EXPECT_EQ(form.label26(), "5 6");  // the next tick reads it
+    EXPECT_EQ(form.positionText(), "5 6");  // the next tick reads it
     sampler.tick();
-    EXPECT_EQ(form.label26(), "7 8");
+    EXPECT_EQ(form.positionText(), "7 8");
     EXPECT_TRUE(sampler.running());  // the pointer may still be on its way
     sampler.tick();
     EXPECT_FALSE(sampler.running());
@@ -38,7 +38,7 @@ TEST_F(CursorSamplerTest, RunsWhileThePointerMovesAndOnceMore) {
     // On its own timer: it reads the new place and goes back to sleep.
     fake.setCursor({9, 10});
     ASSERT_TRUE(pumpUntil([&] { return !sampler.running(); })) << "the sampler never slept";
-    EXPECT_EQ(form.label26(), "9 10");
+    EXPECT_EQ(form.positionText(), "9 10");
 
     // Stopped, it hears of no motion.
     sampler.stop();
@@ -54,7 +54,7 @@ TEST_F(CursorSamplerTest, RunsAllTheTimeWithoutMotionReports) {
     sampler.tick();
     EXPECT_TRUE(sampler.running());
     fake.setCursor({40, 50});
-    EXPECT_TRUE(pumpUntil([&] { return form.label26() == "40 50"; }));
+    EXPECT_TRUE(pumpUntil([&] { return form.positionText() == "40 50"; }));
     EXPECT_TRUE(sampler.running());
 }
 

@@ -439,7 +439,7 @@ TEST_F(Dialogs, OpenDialogListsDeletesAndOpensSchemes) {
 
     // Open: the program ends through the main window's shutdown and records the scheme.
     click(dialog, id::kCheck1);
-    EXPECT_TRUE(app->form5.check1());
+    EXPECT_TRUE(app->form5.openAtNextStart());
     const std::string chosen = comboSelection(combo);
     prompts.answers = {false};  // no saving of the working settings as a new scheme
     click(dialog, id::kCommand1);
@@ -476,7 +476,7 @@ TEST_F(Dialogs, OpenDialogWithoutSchemesSaysSoAndCloses) {
 TEST_F(Dialogs, SaveDialogSavesUnderTheTypedName) {
     namespace id = ids::form6;
     start({fullLayout("10", "20", "默认", "F1", "")});
-    app->form1.label31Click();  // "文件" writes the working files, then pops up the menu
+    app->form1.fileMenuClick();  // "文件" writes the working files, then pops up the menu
     app->form3.menuCommand(SchemeMenuItem::SaveAs);
     pump();
     const HWND dialog = save->hwnd();

@@ -47,27 +47,27 @@ HelpWindow::HelpWindow(Form4& form4)
     side->setContentsMargins(0, 0, 0, 0);
     root->addWidget(sideColumn);
     command1_ = button(Form4::kShowHotkeys, "command1", this);
-    connect(command1_, &QPushButton::clicked, this, [this] { form4_.command1Click(); });
+    connect(command1_, &QPushButton::clicked, this, [this] { form4_.switchTextClick(); });
     side->addWidget(command1_);
     auto* command2 = button(Form4::kCommand2, "command2", this);
     connect(command2, &QPushButton::clicked, this, [this] {
         // Qt marks line ends in a selection with U+2029.
         QString selected = text1_->textCursor().selectedText();
         selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-        form4_.command2Click(toCrLf(selected));
+        form4_.copyClick(toCrLf(selected));
     });
     side->addWidget(command2);
     command5_ = button(Form4::kCommand5, "command5", this);
-    connect(command5_, &QPushButton::clicked, this, [this] { form4_.command5Click(); });
+    connect(command5_, &QPushButton::clicked, this, [this] { form4_.checkUpdateClick(); });
     side->addWidget(command5_);
 
     auto* frame1 = new QGroupBox(qs(Form4::kFrame1), this);
     auto* shortcuts = new QVBoxLayout(frame1);
     auto* command8 = button(Form4::kCommand8, "command8", frame1);
-    connect(command8, &QPushButton::clicked, this, [this] { form4_.command8Click(); });
+    connect(command8, &QPushButton::clicked, this, [this] { form4_.startupShortcutClick(); });
     shortcuts->addWidget(command8);
     auto* command7 = button(Form4::kCommand7, "command7", frame1);
-    connect(command7, &QPushButton::clicked, this, [this] { form4_.command7Click(); });
+    connect(command7, &QPushButton::clicked, this, [this] { form4_.desktopShortcutClick(); });
     shortcuts->addWidget(command7);
     side->addWidget(frame1);
 
@@ -86,11 +86,11 @@ HelpWindow::HelpWindow(Form4& form4)
     auto* label14 = new ClickLabel(qs(Form4::kLabel14), this);
     label14->setObjectName(QStringLiteral("label14"));
     label14->setStyleSheet(QStringLiteral("color: #0033cc;"));
-    label14->onClick = [this] { form4_.label14Click(); };
+    label14->onClick = [this] { form4_.serviceLinkClick(); };
     side->addWidget(label14);
     side->addSpacing(8);
     auto* close = button(Form4::kLabel1, "label1", this);
-    connect(close, &QPushButton::clicked, this, [this] { form4_.label1Click(); });
+    connect(close, &QPushButton::clicked, this, [this] { form4_.closeClick(); });
     side->addWidget(close);
 
     // Wide enough for the help text's longest lines.
@@ -106,12 +106,12 @@ void HelpWindow::show() {
 
 void HelpWindow::refresh() {
     setWindowTitle(qs(form4_.caption()));
-    const QString text = fromCrLf(form4_.text1());
+    const QString text = fromCrLf(form4_.shownText());
     if (text1_->toPlainText() != text) {
         text1_->setPlainText(text);
     }
-    command1_->setText(qs(form4_.command1Caption()));
-    command5_->setEnabled(form4_.command5Enabled());
+    command1_->setText(qs(form4_.switchTextCaption()));
+    command5_->setEnabled(form4_.checkUpdateEnabled());
     email_->setText(qs(form4_.emailLabel()));
     qq_->setText(qs(form4_.qqLabel()));
 }
@@ -156,7 +156,7 @@ HintWindow::HintWindow(Form9& form9)
     bottom->addStretch(1);
     auto* ok = button(Form9::kCommand1, "command1", this);
     ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this] { form9_.command1Click(); });
+    connect(ok, &QPushButton::clicked, this, [this] { form9_.closeClick(); });
     bottom->addWidget(ok);
     body->addLayout(bottom);
 
@@ -181,7 +181,7 @@ void HintWindow::hide() {
 }
 
 void HintWindow::refresh() {
-    version_->setText(qs(form9_.label1()));
+    version_->setText(qs(form9_.versionCaption()));
     if (!form9_.timerEnabled()) {
         timer_.stop();
     }

@@ -239,7 +239,7 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     bannerRow->setSpacing(14);
     auto* label31 = new ClickLabel(qs(captions::kFileMenu), banner);
     label31->setObjectName(QStringLiteral("label31"));
-    label31->onClick = [this] { form1_.label31Click(); };
+    label31->onClick = [this] { form1_.fileMenuClick(); };
     bannerRow->addWidget(bannerLabel(label31));
     auto* positionRow = new QHBoxLayout;
     positionRow->setSpacing(4);
@@ -252,11 +252,11 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     bannerRow->addStretch(1);
     auto* label23 = new ClickLabel(qs(captions::kHelp), banner);
     label23->setObjectName(QStringLiteral("label23"));
-    label23->onClick = [this] { form1_.label23Click(); };
+    label23->onClick = [this] { form1_.helpClick(); };
     bannerRow->addWidget(bannerLabel(label23));
     auto* label22 = new ClickLabel(qs(captions::kExit), banner);
     label22->setObjectName(QStringLiteral("label22"));
-    label22->onClick = [this] { form1_.label22Click(); };
+    label22->onClick = [this] { form1_.exitClick(); };
     bannerRow->addWidget(bannerLabel(label22));
     root->addWidget(banner);
 
@@ -306,7 +306,7 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     under->addWidget(new QLabel(qs(captions::kTestCaption), this));
     labelTp_ = blue(new ClickLabel(QString(), this));
     labelTp_->setObjectName(QStringLiteral("labelTp"));
-    labelTp_->onClick = [this] { form1_.labelTpClick(); };
+    labelTp_->onClick = [this] { form1_.testModeClick(); };
     under->addWidget(labelTp_);
     under->addStretch(1);
     label4_ = new QLabel(this);
@@ -323,15 +323,15 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     body->addWidget(rightColumn);
     check1_ = new QCheckBox(qs(captions::kCheck1), this);
     check1_->setObjectName(QStringLiteral("check1"));
-    connect(check1_, &QCheckBox::clicked, this, [this](bool on) { form1_.setCheck1(on); });
+    connect(check1_, &QCheckBox::clicked, this, [this](bool on) { form1_.setReturnCursor(on); });
     right->addWidget(check1_);
     check4_ = new QCheckBox(qs(captions::kCheck4), this);
     check4_->setObjectName(QStringLiteral("check4"));
-    connect(check4_, &QCheckBox::clicked, this, [this](bool on) { form1_.setCheck4(on); });
+    connect(check4_, &QCheckBox::clicked, this, [this](bool on) { form1_.setClickSound(on); });
     right->addWidget(check4_);
     check2_ = new QCheckBox(qs(captions::kCheck2), this);
     check2_->setObjectName(QStringLiteral("check2"));
-    connect(check2_, &QCheckBox::clicked, this, [this](bool on) { form1_.setCheck2(on); });
+    connect(check2_, &QCheckBox::clicked, this, [this](bool on) { form1_.setKeepOnTop(on); });
     right->addWidget(check2_);
     right->addSpacing(10);
     right->addWidget(new QLabel(qs(captions::kDefaultClickCaption), this));
@@ -361,12 +361,12 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     bottom->setContentsMargins(8, 2, 8, 5);
     auto* label3 = new ClickLabel(qs(captions::kCaptureKeys), this);
     label3->setObjectName(QStringLiteral("label3"));
-    label3->onClick = [this] { form1_.label3Click(); };
+    label3->onClick = [this] { form1_.productPageClick(); };
     bottom->addWidget(label3);
     bottom->addStretch(1);
     auto* label14 = blue(new ClickLabel(qs(captions::kHideKeys), this));
     label14->setObjectName(QStringLiteral("label14"));
-    label14->onClick = [this] { form1_.label14Click(); };
+    label14->onClick = [this] { form1_.hideToTrayClick(); };
     bottom->addWidget(label14);
     root->addLayout(bottom);
 
@@ -441,10 +441,10 @@ void MainWindow::hide() {
 
 void MainWindow::refresh() {
     setWindowTitle(qs(form1_.title()));
-    label26_->setText(qs(form1_.label26()));
-    label4_->setText(qs(form1_.label4()));
-    label28_->setText(qs(form1_.label28()));
-    labelTp_->setText(qs(form1_.labelTp()));
+    label26_->setText(qs(form1_.positionText()));
+    label4_->setText(qs(form1_.countText()));
+    label28_->setText(qs(form1_.sentKeysText()));
+    labelTp_->setText(qs(form1_.testModeText()));
     labelCm_->setText(qs(form1_.labelCm()));
     labelLrclick_->setText(qs(form1_.labelLrclick()));
     const storage::ClickOptions& o = form1_.options();

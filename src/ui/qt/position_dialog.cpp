@@ -95,7 +95,7 @@ void PositionDialog::show() {
 }
 
 void PositionDialog::refresh() {
-    label1_->setText(qs(form8_.label1()));
+    label1_->setText(qs(form8_.positionCaption()));
     ctrl_->setChecked(form8_.ctrl());
     shift_->setChecked(form8_.shift());
     combo_->setCurrentIndex(form8_.comboIndex());

@@ -42,9 +42,9 @@ OpenDialog::OpenDialog(Form5& form5) : QDialog(nullptr, kDialogFlags), form5_(fo
         }
     });
     rows->addWidget(entries_, 1);
-    check1_ = new QCheckBox(qs(Form5::kCheck1), frame);
+    check1_ = new QCheckBox(qs(Form5::kOpenAtNextStart), frame);
     check1_->setObjectName(QStringLiteral("check1"));
-    connect(check1_, &QCheckBox::clicked, this, [this](bool on) { form5_.setCheck1(on); });
+    connect(check1_, &QCheckBox::clicked, this, [this](bool on) { form5_.setOpenAtNextStart(on); });
     rows->addWidget(check1_);
     root->addWidget(frame, 1);
 
@@ -52,16 +52,16 @@ OpenDialog::OpenDialog(Form5& form5) : QDialog(nullptr, kDialogFlags), form5_(fo
     open_ = new QPushButton(qs(Form5::kOpen), this);
     open_->setObjectName(QStringLiteral("command1"));
     open_->setDefault(true);
-    connect(open_, &QPushButton::clicked, this, [this] { form5_.command1Click(); });
+    connect(open_, &QPushButton::clicked, this, [this] { form5_.openClick(); });
     buttons->addWidget(open_);
     delete_ = new QPushButton(qs(Form5::kDelete), this);
     delete_->setObjectName(QStringLiteral("command3"));
-    connect(delete_, &QPushButton::clicked, this, [this] { form5_.command3Click(); });
+    connect(delete_, &QPushButton::clicked, this, [this] { form5_.deleteClick(); });
     buttons->addWidget(delete_);
     buttons->addStretch(1);
     auto* cancel = new QPushButton(qs(Form5::kCancel), this);
     cancel->setObjectName(QStringLiteral("command2"));
-    connect(cancel, &QPushButton::clicked, this, [this] { form5_.command2Click(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { form5_.cancelClick(); });
     buttons->addWidget(cancel);
     root->addLayout(buttons);
 
@@ -82,7 +82,7 @@ void OpenDialog::refresh() {
     }
     entries_->setCurrentRow(form5_.selectedIndex());
     drawing_ = false;
-    check1_->setChecked(form5_.check1());
+    check1_->setChecked(form5_.openAtNextStart());
     open_->setEnabled(form5_.buttonsEnabled());
     delete_->setEnabled(form5_.buttonsEnabled());
 }
@@ -116,11 +116,11 @@ SaveDialog::SaveDialog(Form6& form6) : QDialog(nullptr, kDialogFlags), form6_(fo
     auto* save = new QPushButton(qs(Form6::kSave), this);
     save->setObjectName(QStringLiteral("command1"));
     save->setDefault(true);
-    connect(save, &QPushButton::clicked, this, [this] { form6_.command1Click(); });
+    connect(save, &QPushButton::clicked, this, [this] { form6_.saveClick(); });
     buttons->addWidget(save);
     auto* cancel = new QPushButton(qs(Form6::kCancel), this);
     cancel->setObjectName(QStringLiteral("command2"));
-    connect(cancel, &QPushButton::clicked, this, [this] { form6_.command2Click(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { form6_.cancelClick(); });
     buttons->addWidget(cancel);
     root->addLayout(buttons);
 

@@ -131,13 +131,13 @@ void MainWindow::buildLabels() {
     };
     // Banner, white on the picture.
     add(LabelId::File, {200, 8, 236, 25}, Look::Banner, captions::kFileMenu, DT_LEFT,
-        [this] { form1_.label31Click(); });
+        [this] { form1_.fileMenuClick(); });
     add(LabelId::Position, {246, 8, 306, 25}, Look::Banner, captions::kPositionCaption);
     add(LabelId::Cursor, {306, 8, 420, 25}, Look::Banner, "");
     add(LabelId::Help, {466, 8, 500, 25}, Look::Banner, captions::kHelp, DT_LEFT,
-        [this] { form1_.label23Click(); });
+        [this] { form1_.helpClick(); });
     add(LabelId::Exit, {512, 8, 546, 25}, Look::Banner, captions::kExit, DT_LEFT,
-        [this] { form1_.label22Click(); });
+        [this] { form1_.exitClick(); });
     // Above and below the list.
     add(LabelId::Header, {10, 37, 408, 52}, Look::Header, captions::kListHeader);
     add(LabelId::Up, {10, 207, 26, 223}, Look::Arrow, "", DT_LEFT, [this] { form1_.cpmoveup(); });
@@ -145,7 +145,7 @@ void MainWindow::buildLabels() {
         [this] { form1_.cpmoveDown(); });
     add(LabelId::TestCaption, {58, 207, 122, 223}, Look::Plain, captions::kTestCaption);
     add(LabelId::Test, {122, 207, 150, 223}, Look::Blue, "", DT_LEFT,
-        [this] { form1_.labelTpClick(); });
+        [this] { form1_.testModeClick(); });
     add(LabelId::Count, {200, 207, 408, 223}, Look::Plain, "", DT_RIGHT);
     // The right column below the check boxes.
     add(LabelId::DefaultCaption, {420, 126, 560, 142}, Look::Plain, captions::kDefaultClickCaption);
@@ -156,9 +156,9 @@ void MainWindow::buildLabels() {
     add(LabelId::Typed, {420, 182, 560, 198}, Look::Plain, "");
     // Bottom row.
     add(LabelId::Keys, {10, 227, 380, 243}, Look::Plain, captions::kCaptureKeys, DT_LEFT,
-        [this] { form1_.label3Click(); });
+        [this] { form1_.productPageClick(); });
     add(LabelId::Hide, {380, 227, 559, 243}, Look::Blue, captions::kHideKeys, DT_RIGHT,
-        [this] { form1_.label14Click(); });
+        [this] { form1_.hideToTrayClick(); });
 }
 
 bool MainWindow::create(HINSTANCE instance) {
@@ -456,10 +456,10 @@ void MainWindow::refresh() {
         title_ = title;
         SetWindowTextW(window_, title_.c_str());
     }
-    setLabel(LabelId::Cursor, widen(form1_.label26()));
-    setLabel(LabelId::Count, widen(form1_.label4()));
-    setLabel(LabelId::Typed, widen(form1_.label28()));
-    setLabel(LabelId::Test, widen(form1_.labelTp()));
+    setLabel(LabelId::Cursor, widen(form1_.positionText()));
+    setLabel(LabelId::Count, widen(form1_.countText()));
+    setLabel(LabelId::Typed, widen(form1_.sentKeysText()));
+    setLabel(LabelId::Test, widen(form1_.testModeText()));
     setLabel(LabelId::Kind, widen(form1_.labelCm()));
     setLabel(LabelId::Button, widen(form1_.labelLrclick()));
     const storage::ClickOptions& o = form1_.options();
@@ -755,17 +755,17 @@ void MainWindow::command(int id, int code) {
             break;
         case IDC_CHECK1:
             if (code == BN_CLICKED) {
-                form1_.setCheck1(checked(IDC_CHECK1));
+                form1_.setReturnCursor(checked(IDC_CHECK1));
             }
             break;
         case IDC_CHECK2:
             if (code == BN_CLICKED) {
-                form1_.setCheck2(checked(IDC_CHECK2));
+                form1_.setKeepOnTop(checked(IDC_CHECK2));
             }
             break;
         case IDC_CHECK4:
             if (code == BN_CLICKED) {
-                form1_.setCheck4(checked(IDC_CHECK4));
+                form1_.setClickSound(checked(IDC_CHECK4));
             }
             break;
         case IDC_COMMAND4:

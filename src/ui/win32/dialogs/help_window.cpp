@@ -62,7 +62,7 @@ struct HelpWindow::Impl final : detail::DialogHost {
     void onCommand(int control, int code) override {
         if (control == id::kLabel14) {
             if (code == STN_CLICKED) {
-                form4.label14Click();
+                form4.serviceLinkClick();
             }
             return;
         }
@@ -71,22 +71,22 @@ struct HelpWindow::Impl final : detail::DialogHost {
         }
         switch (control) {
             case id::kCommand1:
-                form4.command1Click();
+                form4.switchTextClick();
                 break;
             case id::kCommand2:
-                form4.command2Click(selection());
+                form4.copyClick(selection());
                 break;
             case id::kCommand5:
-                form4.command5Click();
+                form4.checkUpdateClick();
                 break;
             case id::kCommand7:
-                form4.command7Click();
+                form4.desktopShortcutClick();
                 break;
             case id::kCommand8:
-                form4.command8Click();
+                form4.startupShortcutClick();
                 break;
             case id::kLabel1:
-                form4.label1Click();
+                form4.closeClick();
                 break;
             default:
                 break;
@@ -109,9 +109,9 @@ struct HelpWindow::Impl final : detail::DialogHost {
     void draw() override {
         setCaption(form4.caption());
         // A new text starts at its top; the same text keeps its place and selection.
-        setWideText(id::kText1, detail::withCrLf(widen(form4.text1())));
-        setText(id::kCommand1, form4.command1Caption());
-        enable(id::kCommand5, form4.command5Enabled());
+        setWideText(id::kText1, detail::withCrLf(widen(form4.shownText())));
+        setText(id::kCommand1, form4.switchTextCaption());
+        enable(id::kCommand5, form4.checkUpdateEnabled());
         setText(id::kLabel3, form4.emailLabel());
         setText(id::kLabel13, form4.qqLabel());
     }

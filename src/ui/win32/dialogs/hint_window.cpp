@@ -57,7 +57,7 @@ struct HintWindow::Impl final : detail::DialogHost {
 
     void onCommand(int control, int code) override {
         if (control == id::kCommand1 && code == BN_CLICKED) {
-            form9.command1Click();
+            form9.closeClick();
         }
     }
     void onClose() override { form9.closeByFrame(); }
@@ -157,7 +157,7 @@ struct HintWindow::Impl final : detail::DialogHost {
     }
 
     void draw() override {
-        setText(id::kLabel1, form9.label1());
+        setText(id::kLabel1, form9.versionCaption());
         if (!form9.timerEnabled()) {
             stopTimer();
         }

@@ -113,7 +113,7 @@ struct PositionDialog::Impl final : detail::DialogHost {
 
     void draw() override {
         drawing = true;
-        setText(id::kLabel1, form8.label1());
+        setText(id::kLabel1, form8.positionCaption());
         setChecked(id::kCheckC1, form8.ctrl());
         setChecked(id::kCheckS1, form8.shift());
         SendMessageW(item(id::kComboB), CB_SETCURSEL, static_cast<WPARAM>(form8.comboIndex()), 0);

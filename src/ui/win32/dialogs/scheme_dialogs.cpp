@@ -26,7 +26,7 @@ detail::Frame openFrame() {
     f.controls = {
         groupBox(id::kFrame, Form5::kFrame, {8, 6, 324, 92}),
         dropDownList(id::kCombo1, {18, 28, 304, 240}),
-        checkBox(id::kCheck1, Form5::kCheck1, {18, 64, 304, 22}),
+        checkBox(id::kCheck1, Form5::kOpenAtNextStart, {18, 64, 304, 22}),
         button(id::kCommand1, Form5::kOpen, {8, 108, 80, 26}, true),
         button(id::kCommand3, Form5::kDelete, {96, 108, 104, 26}),
         button(id::kCommand2, Form5::kCancel, {252, 108, 80, 26}),
@@ -62,18 +62,18 @@ struct OpenDialog::Impl final : detail::DialogHost {
         }
         switch (control) {
             case id::kCheck1:
-                form5.setCheck1(checked(id::kCheck1));
+                form5.setOpenAtNextStart(checked(id::kCheck1));
                 break;
             case id::kCommand1:
                 form5.setSelectedIndex(comboIndex());
-                form5.command1Click();
+                form5.openClick();
                 break;
             case id::kCommand3:
                 form5.setSelectedIndex(comboIndex());
-                form5.command3Click();
+                form5.deleteClick();
                 break;
             case id::kCommand2:
-                form5.command2Click();
+                form5.cancelClick();
                 break;
             default:
                 break;
@@ -91,7 +91,7 @@ struct OpenDialog::Impl final : detail::DialogHost {
             SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(name).c_str()));
         }
         SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(form5.selectedIndex()), 0);
-        setChecked(id::kCheck1, form5.check1());
+        setChecked(id::kCheck1, form5.openAtNextStart());
         enable(id::kCommand1, form5.buttonsEnabled());
         enable(id::kCommand3, form5.buttonsEnabled());
         drawing = false;
@@ -156,9 +156,9 @@ struct SaveDialog::Impl final : detail::DialogHost {
         }
         if (control == id::kCommand1) {
             form6.setText(text(id::kText1));
-            form6.command1Click();
+            form6.saveClick();
         } else if (control == id::kCommand2) {
-            form6.command2Click();
+            form6.cancelClick();
         }
     }
     void onClose() override { form6.frameClose(); }
