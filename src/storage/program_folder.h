@@ -26,9 +26,10 @@ class ProgramFolder {
     const std::string& dir() const { return dir_; }
     std::string path(std::string_view fileName) const;
 
-    std::string sfn() const { return path(kSettingsFileName); }
-    std::string fn() const { return path(kListFileName); }
-    std::string cfn() const { return path(kPointerFileName); }
+    // The three working files, under the short names the rest of the code knows them by.
+    std::string sfn() const { return path(kSettingsFileName); }  // settings, "Tapvane.ini"
+    std::string fn() const { return path(kListFileName); }       // the list, "Tapvane.txt"
+    std::string cfn() const { return path(kPointerFileName); }   // current scheme, "Tapvane.inf"
     std::string schemeIni(std::string_view name) const;
     std::string schemeTxt(std::string_view name) const;
 
