@@ -543,7 +543,7 @@ TEST_F(Dialogs, HintShowsAtStartOnTopAndClosesByItsButton) {
     ASSERT_TRUE(visible(window));
     EXPECT_TRUE(topmost(window));
     EXPECT_EQ(textOf(window, ids::form9::kVersionLabel), "版本：" + versionText());
-    EXPECT_EQ(textOf(window, ids::form9::kHintText), Form9::kLabel2);
+    EXPECT_EQ(textOf(window, ids::form9::kHintText), Form9::kTrustHint);
     click(window, ids::form9::kOkButton);
     EXPECT_FALSE(visible(window));
     EXPECT_FALSE(app->form9.isOpen());

@@ -49,7 +49,7 @@ HelpWindow::HelpWindow(Form4& form4)
     switchTextButton_ = button(Form4::kShowHotkeys, "command1", this);
     connect(switchTextButton_, &QPushButton::clicked, this, [this] { form4_.switchTextClick(); });
     side->addWidget(switchTextButton_);
-    auto* copyButton = button(Form4::kCommand2, "command2", this);  // Command2
+    auto* copyButton = button(Form4::kCopy, "command2", this);  // Command2
     connect(copyButton, &QPushButton::clicked, this, [this] {
         // Qt marks line ends in a selection with U+2029.
         QString selected = shownText_->textCursor().selectedText();
@@ -57,17 +57,19 @@ HelpWindow::HelpWindow(Form4& form4)
         form4_.copyClick(toCrLf(selected));
     });
     side->addWidget(copyButton);
-    checkUpdateButton_ = button(Form4::kCommand5, "command5", this);
+    checkUpdateButton_ = button(Form4::kCheckUpdate, "command5", this);
     connect(checkUpdateButton_, &QPushButton::clicked, this, [this] { form4_.checkUpdateClick(); });
     side->addWidget(checkUpdateButton_);
 
-    auto* shortcutsFrame = new QGroupBox(qs(Form4::kFrame1), this);  // Frame1
+    auto* shortcutsFrame = new QGroupBox(qs(Form4::kShortcutsFrame), this);  // Frame1
     auto* shortcuts = new QVBoxLayout(shortcutsFrame);
-    auto* startupShortcutButton = button(Form4::kCommand8, "command8", shortcutsFrame);  // Command8
+    auto* startupShortcutButton =
+        button(Form4::kStartupShortcut, "command8", shortcutsFrame);  // Command8
     connect(startupShortcutButton, &QPushButton::clicked, this,
             [this] { form4_.startupShortcutClick(); });
     shortcuts->addWidget(startupShortcutButton);
-    auto* desktopShortcutButton = button(Form4::kCommand7, "command7", shortcutsFrame);  // Command7
+    auto* desktopShortcutButton =
+        button(Form4::kDesktopShortcut, "command7", shortcutsFrame);  // Command7
     connect(desktopShortcutButton, &QPushButton::clicked, this,
             [this] { form4_.desktopShortcutClick(); });
     shortcuts->addWidget(desktopShortcutButton);
@@ -85,13 +87,13 @@ HelpWindow::HelpWindow(Form4& form4)
     qq_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     qq_->setWordWrap(true);
     side->addWidget(qq_);
-    auto* serviceLink = new ClickLabel(qs(Form4::kLabel14), this);  // Label14
+    auto* serviceLink = new ClickLabel(qs(Form4::kServiceLink), this);  // Label14
     serviceLink->setObjectName(QStringLiteral("label14"));
     serviceLink->setStyleSheet(QStringLiteral("color: #0033cc;"));
     serviceLink->onClick = [this] { form4_.serviceLinkClick(); };
     side->addWidget(serviceLink);
     side->addSpacing(8);
-    auto* close = button(Form4::kLabel1, "label1", this);  // Label1
+    auto* close = button(Form4::kClose, "label1", this);  // Label1
     connect(close, &QPushButton::clicked, this, [this] { form4_.closeClick(); });
     side->addWidget(close);
 
@@ -143,9 +145,9 @@ HintWindow::HintWindow(Form9& form9)
     auto* body = new QVBoxLayout;
     body->setContentsMargins(12, 4, 12, 0);
     root->addLayout(body, 1);
-    auto* hintFrame = new QGroupBox(qs(Form9::kFrame1), this);  // Frame1
+    auto* hintFrame = new QGroupBox(qs(Form9::kFrameCaption), this);  // Frame1
     auto* rows = new QVBoxLayout(hintFrame);
-    auto* hintText = new QLabel(qs(Form9::kLabel2), hintFrame);  // Label2
+    auto* hintText = new QLabel(qs(Form9::kTrustHint), hintFrame);  // Label2
     hintText->setObjectName(QStringLiteral("label2"));
     hintText->setWordWrap(true);
     rows->addWidget(hintText);
@@ -156,7 +158,7 @@ HintWindow::HintWindow(Form9& form9)
     version_->setObjectName(QStringLiteral("label1"));
     bottom->addWidget(version_);
     bottom->addStretch(1);
-    auto* ok = button(Form9::kCommand1, "command1", this);  // Command1
+    auto* ok = button(Form9::kOk, "command1", this);  // Command1
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, [this] { form9_.closeClick(); });
     bottom->addWidget(ok);

@@ -321,17 +321,17 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     right->setSpacing(4);
     right->setContentsMargins(0, 16, 0, 0);
     body->addWidget(rightColumn);
-    returnCursorBox_ = new QCheckBox(qs(captions::kCheck1), this);
+    returnCursorBox_ = new QCheckBox(qs(captions::kReturnCursor), this);
     returnCursorBox_->setObjectName(QStringLiteral("check1"));
     connect(returnCursorBox_, &QCheckBox::clicked, this,
             [this](bool on) { form1_.setReturnCursor(on); });
     right->addWidget(returnCursorBox_);
-    clickSoundBox_ = new QCheckBox(qs(captions::kCheck4), this);
+    clickSoundBox_ = new QCheckBox(qs(captions::kClickSound), this);
     clickSoundBox_->setObjectName(QStringLiteral("check4"));
     connect(clickSoundBox_, &QCheckBox::clicked, this,
             [this](bool on) { form1_.setClickSound(on); });
     right->addWidget(clickSoundBox_);
-    keepOnTopBox_ = new QCheckBox(qs(captions::kCheck2), this);
+    keepOnTopBox_ = new QCheckBox(qs(captions::kKeepOnTop), this);
     keepOnTopBox_->setObjectName(QStringLiteral("check2"));
     connect(keepOnTopBox_, &QCheckBox::clicked, this, [this](bool on) { form1_.setKeepOnTop(on); });
     right->addWidget(keepOnTopBox_);

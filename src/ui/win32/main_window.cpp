@@ -51,9 +51,9 @@ struct CheckBox {
 
 // The check boxes of the right column, top down.
 const CheckBox kChecks[] = {
-    {IDC_RETURN_CURSOR, captions::kCheck1, {420, 52, 560, 72}},
-    {IDC_CLICK_SOUND, captions::kCheck4, {420, 74, 560, 94}},
-    {IDC_KEEP_ON_TOP, captions::kCheck2, {420, 96, 560, 116}},
+    {IDC_RETURN_CURSOR, captions::kReturnCursor, {420, 52, 560, 72}},
+    {IDC_CLICK_SOUND, captions::kClickSound, {420, 74, 560, 94}},
+    {IDC_KEEP_ON_TOP, captions::kKeepOnTop, {420, 96, 560, 116}},
 };
 constexpr RECT kListDesign{8, 53, 408, 203};
 

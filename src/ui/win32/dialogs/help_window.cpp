@@ -24,19 +24,19 @@ detail::Frame helpFrame() {
     f.controls = {
         readOnlyText(id::kShownText, {8, 8, 626, 504}, true, true),
         button(id::kSwitchTextButton, Form4::kShowHotkeys, {kSide, 8, kSideWidth, 30}),
-        button(id::kCopyButton, Form4::kCommand2, {kSide, 44, kSideWidth, 30}),
-        button(id::kCheckUpdateButton, Form4::kCommand5, {kSide, 80, kSideWidth, 30}),
-        groupBox(id::kShortcutsFrame, Form4::kFrame1, {kSide, 118, kSideWidth, 104}),
-        button(id::kStartupShortcutButton, Form4::kCommand8,
+        button(id::kCopyButton, Form4::kCopy, {kSide, 44, kSideWidth, 30}),
+        button(id::kCheckUpdateButton, Form4::kCheckUpdate, {kSide, 80, kSideWidth, 30}),
+        groupBox(id::kShortcutsFrame, Form4::kShortcutsFrame, {kSide, 118, kSideWidth, 104}),
+        button(id::kStartupShortcutButton, Form4::kStartupShortcut,
                {kSide + 12, 140, kSideWidth - 24, 30}),
-        button(id::kDesktopShortcutButton, Form4::kCommand7,
+        button(id::kDesktopShortcutButton, Form4::kDesktopShortcut,
                {kSide + 12, 178, kSideWidth - 24, 30}),
         // The contacts come from the settings file and may be long: two lines each, and they
         // can be selected and copied.
         readOnlyText(id::kEmailLabel, {kSide, 236, kSideWidth, 36}, false, false),
         readOnlyText(id::kQQLabel, {kSide, 276, kSideWidth, 36}, false, false),
-        label(id::kServiceLink, Form4::kLabel14, {kSide, 316, kSideWidth, 20}, SS_NOTIFY),
-        button(id::kCloseButton, Form4::kLabel1, {kSide, 482, kSideWidth, 30}),
+        label(id::kServiceLink, Form4::kServiceLink, {kSide, 316, kSideWidth, 20}, SS_NOTIFY),
+        button(id::kCloseButton, Form4::kClose, {kSide, 482, kSideWidth, 30}),
     };
     return f;
 }

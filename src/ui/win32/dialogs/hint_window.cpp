@@ -19,11 +19,11 @@ detail::Frame hintFrame() {
     Frame f{kDisplayName, 420, 196, false, {}};
     f.controls = {
         label(id::kBanner, "", {0, 0, 420, 36}, SS_OWNERDRAW),
-        groupBox(id::kHintFrame, Form9::kFrame1, {12, 44, 396, 104}),
+        groupBox(id::kHintFrame, Form9::kFrameCaption, {12, 44, 396, 104}),
         // Three lines of room for what takes two in most faces.
-        label(id::kHintText, Form9::kLabel2, {24, 66, 372, 72}),
+        label(id::kHintText, Form9::kTrustHint, {24, 66, 372, 72}),
         label(id::kVersionLabel, "", {12, 163, 240, 18}),
-        button(id::kOkButton, Form9::kCommand1, {328, 158, 80, 28}, true),
+        button(id::kOkButton, Form9::kOk, {328, 158, 80, 28}, true),
     };
     return f;
 }
