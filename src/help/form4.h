@@ -22,15 +22,15 @@ class Form4 {
     static constexpr const char* kCaptionHotkeys = "热键";
     static constexpr const char* kShowHotkeys = "显示热键内容";
     static constexpr const char* kShowHelp = "显示帮助内容";
-    static constexpr const char* kCommand2 = "复制选中内容至剪切板";
-    static constexpr const char* kCommand5 = "检查新版本";
-    static constexpr const char* kFrame1 = "创建启动快捷方式";
-    static constexpr const char* kCommand8 = "在启动组里创建快捷方式";
-    static constexpr const char* kCommand7 = "在桌面创建快捷方式";
+    static constexpr const char* kCopy = "复制选中内容至剪切板";               // Command2
+    static constexpr const char* kCheckUpdate = "检查新版本";                  // Command5
+    static constexpr const char* kShortcutsFrame = "创建启动快捷方式";         // Frame1
+    static constexpr const char* kStartupShortcut = "在启动组里创建快捷方式";  // Command8
+    static constexpr const char* kDesktopShortcut = "在桌面创建快捷方式";      // Command7
     static constexpr const char* kEmailPrefix = "客户服务邮箱：";
     static constexpr const char* kQQPrefix = "客户服务QQ：";
-    static constexpr const char* kLabel14 = "点击开始对话/留言(需开启QQ)";
-    static constexpr const char* kLabel1 = "关闭";
+    static constexpr const char* kServiceLink = "点击开始对话/留言(需开启QQ)";  // Label14
+    static constexpr const char* kClose = "关闭";                               // Label1
 
     // The two texts, read from the program folder's help folder.
     static constexpr const char* kHelpFile = "Tapvanix帮助.txt";

@@ -11,11 +11,12 @@ namespace tapvane {
 
 class Form9 {
   public:
-    static constexpr const char* kFrame1 = "运行提示";
-    static constexpr const char* kLabel2 =
+    static constexpr const char* kFrameCaption = "运行提示";  // Frame1
+    // Label2: asks to put the program on the security software's trusted list.
+    static constexpr const char* kTrustHint =
         "    如果您正在使用360安全卫士等安全软件，请将Tapvanix运行文件Tapvane.exe添加到安全软件的"
         "信任列表以确保本软件正常运行!";
-    static constexpr const char* kCommand1 = "确定";
+    static constexpr const char* kOk = "确定";  // Command1
     static constexpr const char* kVersionPrefix = "版本：";
     // The front end calls timer1() once, this long after open().
     static constexpr int kAutoCloseMs = 8000;

@@ -236,7 +236,7 @@ class Form1 : public SchemeHost {
     std::string countText_ = "0 个鼠标位置";
     std::string sampledPosition_ = "0 0";  // Text1: the last cursor sample, "x y"
     std::string positionText_ = "0 0";
-    std::string sentKeysText_ = captions::kLabel28AtStart;
+    std::string sentKeysText_ = captions::kSentKeysAtStart;
     std::string testModeText_ = captions::kTestOff;
     std::string trayTip_ = captions::kTrayTipAtStart;
     bool visible_ = true;

@@ -10,7 +10,7 @@ namespace captions {
 inline constexpr const char* kAppTitle = "Tapvanix";
 inline constexpr const char* kTrayTipAtStart = "Tapvanis";
 inline constexpr const char* kTrayTip = "Tapvanix";
-inline constexpr const char* kLabel28AtStart = "显示:Shift+PageUp";
+inline constexpr const char* kSentKeysAtStart = "显示:Shift+PageUp";  // Label28
 inline constexpr const char* kTestOff = "关";
 inline constexpr const char* kTestOn = "开";
 inline constexpr const char* kMissingScheme = "没有找到指定的配置文件，启动将使用默认配置。";
@@ -38,9 +38,9 @@ inline constexpr const char* kMoveDownTip = "鼠标点击位置下移";
 inline constexpr const char* kTestCaption = "位置测试：";  // Label32
 
 // The right column.
-inline constexpr const char* kCheck1 = "点击后回原位置";
-inline constexpr const char* kCheck4 = "点击提示音";
-inline constexpr const char* kCheck2 = "窗口置顶";
+inline constexpr const char* kReturnCursor = "点击后回原位置";         // Check1
+inline constexpr const char* kClickSound = "点击提示音";               // Check4
+inline constexpr const char* kKeepOnTop = "窗口置顶";                  // Check2
 inline constexpr const char* kDefaultClickCaption = "默认点击方式：";  // Label20
 
 // The bottom row: the capture keys (a link to the product page) and the hide keys.

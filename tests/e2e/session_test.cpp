@@ -21,7 +21,7 @@ struct Spot {
     int y;
 };
 constexpr Spot kFirstLine{60, 64};       // the first line of the list, on its position
-constexpr Spot kCheck1{470, 67};         // "点击后回原位置"
+constexpr Spot kReturnCursor{470, 67};   // Check1 "点击后回原位置"
 constexpr Spot kLabelLrclick{473, 168};  // "左键"
 // Parts of the window that an edit redraws: the first line's click type, the check box, the
 // button label.
@@ -32,7 +32,7 @@ struct Area {
     int height;
 };
 constexpr Area kFirstLineType{100, 56, 70, 16};
-constexpr Area kCheck1Box{406, 58, 24, 18};
+constexpr Area kReturnCursorBox{406, 58, 24, 18};  // Check1
 constexpr Area kLabelLrclickArea{456, 159, 36, 18};
 
 // A process of the test whose exit status is kept.
@@ -232,7 +232,7 @@ class Screen {
             ADD_FAILURE() << "a double click on the first line did not change its type";
             return false;
         }
-        if (!clickAndSee(main, kCheck1, kCheck1Box)) {
+        if (!clickAndSee(main, kReturnCursor, kReturnCursorBox)) {
             ADD_FAILURE() << "a click on the check box did not tick it";
             return false;
         }

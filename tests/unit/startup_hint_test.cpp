@@ -21,8 +21,8 @@ struct StartupHint : ::testing::Test {
 }  // namespace
 
 TEST_F(StartupHint, ShowsItsTextsOnTop) {
-    EXPECT_EQ(std::string(Form9::kFrame1), "运行提示");
-    EXPECT_EQ(std::string(Form9::kLabel2),
+    EXPECT_EQ(std::string(Form9::kFrameCaption), "运行提示");
+    EXPECT_EQ(std::string(Form9::kTrustHint),
               "    如果您正在使用360安全卫士等安全软件，请将Tapvanix运行文件Tapvane.exe添加到安全"
               "软件的信任列表以确保本软件正常运行!");
     EXPECT_EQ(hint.versionCaption(), "版本：1.1115.730");

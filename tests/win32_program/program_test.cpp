@@ -378,10 +378,10 @@ TEST_F(Program, TheEndOfTheSessionKeepsUnsavedEditsWithoutAsking) {
     const HWND main = launch();
     ASSERT_NE(main, nullptr);
     // "点击后回原位置" ticked through its own control: not saved until something saves.
-    const HWND check1 = GetDlgItem(main, 1002);
-    ASSERT_NE(check1, nullptr);
-    SendMessageW(check1, BM_CLICK, 0, 0);
-    ASSERT_EQ(SendMessageW(check1, BM_GETCHECK, 0, 0), BST_CHECKED);
+    const HWND returnCursorBox = GetDlgItem(main, 1002);  // Check1
+    ASSERT_NE(returnCursorBox, nullptr);
+    SendMessageW(returnCursorBox, BM_CLICK, 0, 0);
+    ASSERT_EQ(SendMessageW(returnCursorBox, BM_GETCHECK, 0, 0), BST_CHECKED);
     const auto returnAfterClick = [&] {
         return storage::ReadIniKey("Main", "ReturnAfterClick", tmp.path("Tapvane.ini"));
     };

@@ -214,7 +214,7 @@ TEST_F(Dialogs, PositionDialogShowsTheLineAndConfirmRewritesIt) {
     ASSERT_TRUE(visible(dialog));
     EXPECT_TRUE(topmost(dialog));
     EXPECT_EQ(narrow(textOf(dialog)), "点击热键设定");
-    EXPECT_EQ(textOf(dialog, id::kLabel1), "点击(30,40)，使用热键");
+    EXPECT_EQ(textOf(dialog, id::kPositionLabel), "点击(30,40)，使用热键");
     EXPECT_TRUE(checked(dialog, id::kCheckC1));
     EXPECT_TRUE(checked(dialog, id::kCheckS1));
     const HWND combo = control(dialog, id::kComboB);
@@ -232,7 +232,7 @@ TEST_F(Dialogs, PositionDialogShowsTheLineAndConfirmRewritesIt) {
     ASSERT_TRUE(visible(dialog));
     SendMessageW(control(dialog, id::kTextSkey), WM_CHAR, L'!', 1);
     EXPECT_EQ(app->form1.form8().text(), "你好 世界\r\n!");
-    click(dialog, id::kCommand1);
+    click(dialog, id::kOkButton);
 
     EXPECT_FALSE(visible(dialog));
     EXPECT_FALSE(app->form1.form8().isOpen());
@@ -253,7 +253,7 @@ TEST_F(Dialogs, PositionDialogClosedWithoutConfirmChangesNothing) {
         std::function<void(HWND)> close;
     };
     const Way ways[] = {
-        {"取消", [](HWND d) { click(d, id::kCommand2); }},
+        {"取消", [](HWND d) { click(d, id::kCancelButton); }},
         {"close box",
          [](HWND d) {
              SendMessageW(d, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -330,7 +330,7 @@ TEST_F(Dialogs, PositionDialogKeepsWhatWasEnteredWhenEscIsPressed) {
         EXPECT_TRUE(app->form1.form8().isOpen());
     }
     EXPECT_TRUE(checked(dialog, id::kCheckC1));
-    click(dialog, id::kCommand1);
+    click(dialog, id::kOkButton);
     EXPECT_FALSE(visible(dialog));
     EXPECT_EQ(app->form1.list().line(0), fullLayout("10", "20", "默认", "Ctrl+Shift+Q", "xyza"));
 }
@@ -348,45 +348,45 @@ TEST_F(Dialogs, HelpWindowSwitchesTextsCopiesChecksAndCloses) {
     ASSERT_TRUE(visible(window));
     EXPECT_TRUE(topmost(window));
     EXPECT_EQ(narrow(textOf(window)), "帮助");
-    EXPECT_EQ(textOf(window, id::kText1), "帮助第一行\r\n第二行");
-    EXPECT_EQ(textOf(window, id::kLabel3), app->form4.emailLabel());
-    EXPECT_EQ(textOf(window, id::kLabel13), app->form4.qqLabel());
+    EXPECT_EQ(textOf(window, id::kShownText), "帮助第一行\r\n第二行");
+    EXPECT_EQ(textOf(window, id::kEmailLabel), app->form4.emailLabel());
+    EXPECT_EQ(textOf(window, id::kQQLabel), app->form4.qqLabel());
 
-    click(window, id::kCommand1);
+    click(window, id::kSwitchTextButton);
     EXPECT_EQ(narrow(textOf(window)), "热键");
-    EXPECT_EQ(textOf(window, id::kCommand1), "显示帮助内容");
+    EXPECT_EQ(textOf(window, id::kSwitchTextButton), "显示帮助内容");
     // Line feeds alone are line breaks in the box as well.
-    EXPECT_EQ(textOf(window, id::kText1), "F12 记录位置\r\nF11 重新记录\r\n");
+    EXPECT_EQ(textOf(window, id::kShownText), "F12 记录位置\r\nF11 重新记录\r\n");
 
     // From the first Chinese character of the first line into the second line.
-    SendMessageW(control(window, id::kText1), EM_SETSEL, 4, 13);
-    click(window, id::kCommand2);
+    SendMessageW(control(window, id::kShownText), EM_SETSEL, 4, 13);
+    click(window, id::kCopyButton);
     EXPECT_EQ(fake.clipboard, "记录位置\r\nF11");
 
-    click(window, id::kCommand5);
-    EXPECT_FALSE(enabled(window, id::kCommand5)) << "disabled while the check runs";
+    click(window, id::kCheckUpdateButton);
+    EXPECT_FALSE(enabled(window, id::kCheckUpdateButton)) << "disabled while the check runs";
     ASSERT_EQ(fake.pendingRequests(), 1u);
     ASSERT_TRUE(fake.answerNext({true, 200, "xxVER=" + versionText() + "[`]yy", ""}));
     pump();
-    EXPECT_TRUE(enabled(window, id::kCommand5));
+    EXPECT_TRUE(enabled(window, id::kCheckUpdateButton));
     ASSERT_FALSE(prompts.shown.empty());
     EXPECT_EQ(prompts.shown.back(),
               "plain: 最新版本为：" + versionText() + "，您正在使用此最新版本。");
 
-    click(window, id::kCommand7);
+    click(window, id::kDesktopShortcutButton);
     EXPECT_EQ(prompts.shown.back(), "plain: 桌面快捷方式建立完成！");
-    click(window, id::kCommand8);
+    click(window, id::kStartupShortcutButton);
     EXPECT_EQ(prompts.shown.back(), "plain: 启动组快捷方式建立完成！");
     EXPECT_EQ(fake.logged("shortcut "),
               (std::vector<std::string>{"desktop Tapvanix C:\\Tapvane\\Tapvane.exe",
                                         "startup Tapvanix C:\\Tapvane\\Tapvane.exe"}));
 
-    SendMessageW(control(window, id::kLabel14), WM_LBUTTONDOWN, MK_LBUTTON, 0);
-    SendMessageW(control(window, id::kLabel14), WM_LBUTTONUP, 0, 0);
+    SendMessageW(control(window, id::kServiceLink), WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    SendMessageW(control(window, id::kServiceLink), WM_LBUTTONUP, 0, 0);
     pump();
     EXPECT_EQ(fake.logged("open "), std::vector<std::string>{app->form4.links().chatPage});
 
-    click(window, id::kLabel1);
+    click(window, id::kCloseButton);
     EXPECT_FALSE(visible(window));
     EXPECT_FALSE(app->form4.isOpen());
 
@@ -395,7 +395,7 @@ TEST_F(Dialogs, HelpWindowSwitchesTextsCopiesChecksAndCloses) {
     pump();
     ASSERT_TRUE(visible(window));
     EXPECT_EQ(narrow(textOf(window)), "帮助");
-    EXPECT_EQ(textOf(window, id::kCommand1), "显示热键内容");
+    EXPECT_EQ(textOf(window, id::kSwitchTextButton), "显示热键内容");
     SendMessageW(window, WM_CLOSE, 0, 0);
     pump();
     EXPECT_FALSE(visible(window));
@@ -418,7 +418,7 @@ TEST_F(Dialogs, OpenDialogListsDeletesAndOpensSchemes) {
     ASSERT_TRUE(visible(dialog));
     EXPECT_EQ(narrow(textOf(dialog)), "打开");
     EXPECT_FALSE(mainView.shown) << "the main window goes to the tray meanwhile";
-    const HWND combo = control(dialog, id::kCombo1);
+    const HWND combo = control(dialog, id::kSchemeList);
     std::vector<std::string> listed = comboEntries(combo);
     EXPECT_EQ(listed, app->form5.entries());
     std::sort(listed.begin(), listed.end());
@@ -430,7 +430,7 @@ TEST_F(Dialogs, OpenDialogListsDeletesAndOpensSchemes) {
     EXPECT_EQ(app->form5.selectedIndex(), 1);
     const std::string doomed = app->form5.entries()[1];
     prompts.answers = {true};
-    click(dialog, id::kCommand3);
+    click(dialog, id::kDeleteButton);
     EXPECT_EQ(prompts.shown.back(), "ask: 确定删除点击方案 - “" + doomed + "”吗？");
     EXPECT_FALSE(tmp.exists(doomed + "_tapvane.ini"));
     EXPECT_FALSE(tmp.exists(doomed + "_tapvane.txt"));
@@ -438,11 +438,11 @@ TEST_F(Dialogs, OpenDialogListsDeletesAndOpensSchemes) {
     EXPECT_EQ(comboEntries(combo).size(), 2u);
 
     // Open: the program ends through the main window's shutdown and records the scheme.
-    click(dialog, id::kCheck1);
+    click(dialog, id::kOpenAtNextStartBox);
     EXPECT_TRUE(app->form5.openAtNextStart());
     const std::string chosen = comboSelection(combo);
     prompts.answers = {false};  // no saving of the working settings as a new scheme
-    click(dialog, id::kCommand1);
+    click(dialog, id::kOpenButton);
     EXPECT_FALSE(visible(dialog));
     EXPECT_TRUE(mainView.quitCalled);
     EXPECT_NE(storage::decodeAnsi(tmp.read("Tapvane.inf")).find("CurrentConfigFile=" + chosen),
@@ -457,10 +457,10 @@ TEST_F(Dialogs, OpenDialogWithoutSchemesSaysSoAndCloses) {
     const HWND dialog = open->hwnd();
     ASSERT_TRUE(visible(dialog));
     EXPECT_EQ(prompts.shown.back(), "warn: 没有可以打开的点击方案！");
-    EXPECT_FALSE(enabled(dialog, id::kCommand1));
-    EXPECT_FALSE(enabled(dialog, id::kCommand3));
-    EXPECT_TRUE(enabled(dialog, id::kCommand2));
-    press(control(dialog, id::kCombo1), VK_RETURN);  // the disabled "打开" does nothing
+    EXPECT_FALSE(enabled(dialog, id::kOpenButton));
+    EXPECT_FALSE(enabled(dialog, id::kDeleteButton));
+    EXPECT_TRUE(enabled(dialog, id::kCancelButton));
+    press(control(dialog, id::kSchemeList), VK_RETURN);  // the disabled "打开" does nothing
     EXPECT_TRUE(visible(dialog));
     EXPECT_FALSE(mainView.quitCalled);
 
@@ -484,18 +484,18 @@ TEST_F(Dialogs, SaveDialogSavesUnderTheTypedName) {
     EXPECT_EQ(narrow(textOf(dialog)), "保存方案");
     EXPECT_FALSE(mainView.shown);
 
-    click(dialog, id::kCommand1);
+    click(dialog, id::kSaveButton);
     EXPECT_EQ(prompts.shown.back(), "info: 请填写方案名称!");
     EXPECT_TRUE(visible(dialog)) << "stays open for a name";
 
-    SetWindowTextW(control(dialog, id::kText1), L"新方案");
+    SetWindowTextW(control(dialog, id::kSchemeNameText), L"新方案");
     pump();
     EXPECT_EQ(app->form6.text(), "新方案");
     // Tab goes on to "保存"; Enter in the name is "保存".
-    const HWND name = control(dialog, id::kText1);
+    const HWND name = control(dialog, id::kSchemeNameText);
     SetFocus(name);
     press(name, VK_TAB);
-    EXPECT_EQ(GetFocus(), control(dialog, id::kCommand1));
+    EXPECT_EQ(GetFocus(), control(dialog, id::kSaveButton));
     SetFocus(name);
     press(name, VK_RETURN);
 
@@ -512,8 +512,8 @@ TEST_F(Dialogs, SaveDialogSavesUnderTheTypedName) {
     app->form3.menuCommand(SchemeMenuItem::SaveAs);
     pump();
     ASSERT_TRUE(visible(dialog));
-    EXPECT_EQ(textOf(dialog, id::kText1), "");
-    SetWindowTextW(control(dialog, id::kText1), L"另一个");
+    EXPECT_EQ(textOf(dialog, id::kSchemeNameText), "");
+    SetWindowTextW(control(dialog, id::kSchemeNameText), L"另一个");
     SendMessageW(dialog, WM_CLOSE, 0, 0);
     pump();
     EXPECT_FALSE(visible(dialog));
@@ -542,9 +542,9 @@ TEST_F(Dialogs, HintShowsAtStartOnTopAndClosesByItsButton) {
     const HWND window = hint->hwnd();
     ASSERT_TRUE(visible(window));
     EXPECT_TRUE(topmost(window));
-    EXPECT_EQ(textOf(window, ids::form9::kLabel1), "版本：" + versionText());
-    EXPECT_EQ(textOf(window, ids::form9::kLabel2), Form9::kLabel2);
-    click(window, ids::form9::kCommand1);
+    EXPECT_EQ(textOf(window, ids::form9::kVersionLabel), "版本：" + versionText());
+    EXPECT_EQ(textOf(window, ids::form9::kHintText), Form9::kTrustHint);
+    click(window, ids::form9::kOkButton);
     EXPECT_FALSE(visible(window));
     EXPECT_FALSE(app->form9.isOpen());
 }

@@ -35,41 +35,45 @@ HelpWindow::HelpWindow(Form4& form4)
     setWindowIcon(art::icon());
 
     auto* root = new QHBoxLayout(this);
-    text1_ = new QPlainTextEdit(this);
-    text1_->setObjectName(QStringLiteral("text1"));
-    text1_->setReadOnly(true);
-    text1_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    root->addWidget(text1_, 1);
+    shownText_ = new QPlainTextEdit(this);
+    shownText_->setObjectName(QStringLiteral("text1"));
+    shownText_->setReadOnly(true);
+    shownText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    root->addWidget(shownText_, 1);
 
     auto* sideColumn = new QWidget(this);
     sideColumn->setFixedWidth(290);
     auto* side = new QVBoxLayout(sideColumn);
     side->setContentsMargins(0, 0, 0, 0);
     root->addWidget(sideColumn);
-    command1_ = button(Form4::kShowHotkeys, "command1", this);
-    connect(command1_, &QPushButton::clicked, this, [this] { form4_.switchTextClick(); });
-    side->addWidget(command1_);
-    auto* command2 = button(Form4::kCommand2, "command2", this);
-    connect(command2, &QPushButton::clicked, this, [this] {
+    switchTextButton_ = button(Form4::kShowHotkeys, "command1", this);
+    connect(switchTextButton_, &QPushButton::clicked, this, [this] { form4_.switchTextClick(); });
+    side->addWidget(switchTextButton_);
+    auto* copyButton = button(Form4::kCopy, "command2", this);  // Command2
+    connect(copyButton, &QPushButton::clicked, this, [this] {
         // Qt marks line ends in a selection with U+2029.
-        QString selected = text1_->textCursor().selectedText();
+        QString selected = shownText_->textCursor().selectedText();
         selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
         form4_.copyClick(toCrLf(selected));
     });
-    side->addWidget(command2);
-    command5_ = button(Form4::kCommand5, "command5", this);
-    connect(command5_, &QPushButton::clicked, this, [this] { form4_.checkUpdateClick(); });
-    side->addWidget(command5_);
+    side->addWidget(copyButton);
+    checkUpdateButton_ = button(Form4::kCheckUpdate, "command5", this);
+    connect(checkUpdateButton_, &QPushButton::clicked, this, [this] { form4_.checkUpdateClick(); });
+    side->addWidget(checkUpdateButton_);
 
-    auto* frame1 = new QGroupBox(qs(Form4::kFrame1), this);
-    auto* shortcuts = new QVBoxLayout(frame1);
-    auto* command8 = button(Form4::kCommand8, "command8", frame1);
-    connect(command8, &QPushButton::clicked, this, [this] { form4_.startupShortcutClick(); });
-    shortcuts->addWidget(command8);
-    auto* command7 = button(Form4::kCommand7, "command7", frame1);
-    connect(command7, &QPushButton::clicked, this, [this] { form4_.desktopShortcutClick(); });
-    shortcuts->addWidget(command7);
-    side->addWidget(frame1);
+    auto* shortcutsFrame = new QGroupBox(qs(Form4::kShortcutsFrame), this);  // Frame1
+    auto* shortcuts = new QVBoxLayout(shortcutsFrame);
+    auto* startupShortcutButton =
+        button(Form4::kStartupShortcut, "command8", shortcutsFrame);  // Command8
+    connect(startupShortcutButton, &QPushButton::clicked, this,
+            [this] { form4_.startupShortcutClick(); });
+    shortcuts->addWidget(startupShortcutButton);
+    auto* desktopShortcutButton =
+        button(Form4::kDesktopShortcut, "command7", shortcutsFrame);  // Command7
+    connect(desktopShortcutButton, &QPushButton::clicked, this,
+            [this] { form4_.desktopShortcutClick(); });
+    shortcuts->addWidget(desktopShortcutButton);
+    side->addWidget(shortcutsFrame);
 
     side->addStretch(1);
     email_ = new QLabel(this);
@@ -83,13 +87,13 @@ HelpWindow::HelpWindow(Form4& form4)
     qq_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     qq_->setWordWrap(true);
     side->addWidget(qq_);
-    auto* label14 = new ClickLabel(qs(Form4::kLabel14), this);
-    label14->setObjectName(QStringLiteral("label14"));
-    label14->setStyleSheet(QStringLiteral("color: #0033cc;"));
-    label14->onClick = [this] { form4_.serviceLinkClick(); };
-    side->addWidget(label14);
+    auto* serviceLink = new ClickLabel(qs(Form4::kServiceLink), this);  // Label14
+    serviceLink->setObjectName(QStringLiteral("label14"));
+    serviceLink->setStyleSheet(QStringLiteral("color: #0033cc;"));
+    serviceLink->onClick = [this] { form4_.serviceLinkClick(); };
+    side->addWidget(serviceLink);
     side->addSpacing(8);
-    auto* close = button(Form4::kLabel1, "label1", this);
+    auto* close = button(Form4::kClose, "label1", this);  // Label1
     connect(close, &QPushButton::clicked, this, [this] { form4_.closeClick(); });
     side->addWidget(close);
 
@@ -107,11 +111,11 @@ void HelpWindow::show() {
 void HelpWindow::refresh() {
     setWindowTitle(qs(form4_.caption()));
     const QString text = fromCrLf(form4_.shownText());
-    if (text1_->toPlainText() != text) {
-        text1_->setPlainText(text);
+    if (shownText_->toPlainText() != text) {
+        shownText_->setPlainText(text);
     }
-    command1_->setText(qs(form4_.switchTextCaption()));
-    command5_->setEnabled(form4_.checkUpdateEnabled());
+    switchTextButton_->setText(qs(form4_.switchTextCaption()));
+    checkUpdateButton_->setEnabled(form4_.checkUpdateEnabled());
     email_->setText(qs(form4_.emailLabel()));
     qq_->setText(qs(form4_.qqLabel()));
 }
@@ -141,20 +145,20 @@ HintWindow::HintWindow(Form9& form9)
     auto* body = new QVBoxLayout;
     body->setContentsMargins(12, 4, 12, 0);
     root->addLayout(body, 1);
-    auto* frame1 = new QGroupBox(qs(Form9::kFrame1), this);
-    auto* rows = new QVBoxLayout(frame1);
-    auto* label2 = new QLabel(qs(Form9::kLabel2), frame1);
-    label2->setObjectName(QStringLiteral("label2"));
-    label2->setWordWrap(true);
-    rows->addWidget(label2);
-    body->addWidget(frame1, 1);
+    auto* hintFrame = new QGroupBox(qs(Form9::kFrameCaption), this);  // Frame1
+    auto* rows = new QVBoxLayout(hintFrame);
+    auto* hintText = new QLabel(qs(Form9::kTrustHint), hintFrame);  // Label2
+    hintText->setObjectName(QStringLiteral("label2"));
+    hintText->setWordWrap(true);
+    rows->addWidget(hintText);
+    body->addWidget(hintFrame, 1);
 
     auto* bottom = new QHBoxLayout;
     version_ = new QLabel(this);
     version_->setObjectName(QStringLiteral("label1"));
     bottom->addWidget(version_);
     bottom->addStretch(1);
-    auto* ok = button(Form9::kCommand1, "command1", this);
+    auto* ok = button(Form9::kOk, "command1", this);  // Command1
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, [this] { form9_.closeClick(); });
     bottom->addWidget(ok);

@@ -32,9 +32,9 @@ class HelpWindow : public QWidget, public WindowView {
   private:
     Form4& form4_;
     KeepAbove above_;
-    QPlainTextEdit* text1_ = nullptr;
-    QPushButton* command1_ = nullptr;
-    QPushButton* command5_ = nullptr;
+    QPlainTextEdit* shownText_ = nullptr;       // Text1
+    QPushButton* switchTextButton_ = nullptr;   // Command1
+    QPushButton* checkUpdateButton_ = nullptr;  // Command5
     QLabel* email_ = nullptr;
     QLabel* qq_ = nullptr;
 };
@@ -60,7 +60,7 @@ class HintWindow : public QWidget, public WindowView {
     Form9& form9_;
     KeepAbove above_;
     QTimer timer_;
-    QLabel* version_ = nullptr;
+    QLabel* version_ = nullptr;  // Label1
 };
 
 }  // namespace tapvane::qtui

@@ -237,27 +237,27 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     auto* bannerRow = new QHBoxLayout(banner);
     bannerRow->setContentsMargins(200, 0, 12, 2);
     bannerRow->setSpacing(14);
-    auto* label31 = new ClickLabel(qs(captions::kFileMenu), banner);
-    label31->setObjectName(QStringLiteral("label31"));
-    label31->onClick = [this] { form1_.fileMenuClick(); };
-    bannerRow->addWidget(bannerLabel(label31));
+    auto* fileMenuLabel = new ClickLabel(qs(captions::kFileMenu), banner);  // Label31
+    fileMenuLabel->setObjectName(QStringLiteral("label31"));
+    fileMenuLabel->onClick = [this] { form1_.fileMenuClick(); };
+    bannerRow->addWidget(bannerLabel(fileMenuLabel));
     auto* positionRow = new QHBoxLayout;
     positionRow->setSpacing(4);
     positionRow->addWidget(bannerLabel(new QLabel(qs(captions::kPositionCaption), banner)));
-    label26_ = bannerLabel(new QLabel(banner));
-    label26_->setObjectName(QStringLiteral("label26"));
-    label26_->setMinimumWidth(80);
-    positionRow->addWidget(label26_);
+    positionLabel_ = bannerLabel(new QLabel(banner));
+    positionLabel_->setObjectName(QStringLiteral("label26"));
+    positionLabel_->setMinimumWidth(80);
+    positionRow->addWidget(positionLabel_);
     bannerRow->addLayout(positionRow);
     bannerRow->addStretch(1);
-    auto* label23 = new ClickLabel(qs(captions::kHelp), banner);
-    label23->setObjectName(QStringLiteral("label23"));
-    label23->onClick = [this] { form1_.helpClick(); };
-    bannerRow->addWidget(bannerLabel(label23));
-    auto* label22 = new ClickLabel(qs(captions::kExit), banner);
-    label22->setObjectName(QStringLiteral("label22"));
-    label22->onClick = [this] { form1_.exitClick(); };
-    bannerRow->addWidget(bannerLabel(label22));
+    auto* helpLabel = new ClickLabel(qs(captions::kHelp), banner);  // Label23
+    helpLabel->setObjectName(QStringLiteral("label23"));
+    helpLabel->onClick = [this] { form1_.helpClick(); };
+    bannerRow->addWidget(bannerLabel(helpLabel));
+    auto* exitLabel = new ClickLabel(qs(captions::kExit), banner);  // Label22
+    exitLabel->setObjectName(QStringLiteral("label22"));
+    exitLabel->onClick = [this] { form1_.exitClick(); };
+    bannerRow->addWidget(bannerLabel(exitLabel));
     root->addWidget(banner);
 
     auto* body = new QHBoxLayout;
@@ -309,9 +309,9 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     labelTp_->onClick = [this] { form1_.testModeClick(); };
     under->addWidget(labelTp_);
     under->addStretch(1);
-    label4_ = new QLabel(this);
-    label4_->setObjectName(QStringLiteral("label4"));
-    under->addWidget(label4_);
+    countLabel_ = new QLabel(this);
+    countLabel_->setObjectName(QStringLiteral("label4"));
+    under->addWidget(countLabel_);
     left->addLayout(under);
 
     // Right: the options.
@@ -321,18 +321,20 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     right->setSpacing(4);
     right->setContentsMargins(0, 16, 0, 0);
     body->addWidget(rightColumn);
-    check1_ = new QCheckBox(qs(captions::kCheck1), this);
-    check1_->setObjectName(QStringLiteral("check1"));
-    connect(check1_, &QCheckBox::clicked, this, [this](bool on) { form1_.setReturnCursor(on); });
-    right->addWidget(check1_);
-    check4_ = new QCheckBox(qs(captions::kCheck4), this);
-    check4_->setObjectName(QStringLiteral("check4"));
-    connect(check4_, &QCheckBox::clicked, this, [this](bool on) { form1_.setClickSound(on); });
-    right->addWidget(check4_);
-    check2_ = new QCheckBox(qs(captions::kCheck2), this);
-    check2_->setObjectName(QStringLiteral("check2"));
-    connect(check2_, &QCheckBox::clicked, this, [this](bool on) { form1_.setKeepOnTop(on); });
-    right->addWidget(check2_);
+    returnCursorBox_ = new QCheckBox(qs(captions::kReturnCursor), this);
+    returnCursorBox_->setObjectName(QStringLiteral("check1"));
+    connect(returnCursorBox_, &QCheckBox::clicked, this,
+            [this](bool on) { form1_.setReturnCursor(on); });
+    right->addWidget(returnCursorBox_);
+    clickSoundBox_ = new QCheckBox(qs(captions::kClickSound), this);
+    clickSoundBox_->setObjectName(QStringLiteral("check4"));
+    connect(clickSoundBox_, &QCheckBox::clicked, this,
+            [this](bool on) { form1_.setClickSound(on); });
+    right->addWidget(clickSoundBox_);
+    keepOnTopBox_ = new QCheckBox(qs(captions::kKeepOnTop), this);
+    keepOnTopBox_->setObjectName(QStringLiteral("check2"));
+    connect(keepOnTopBox_, &QCheckBox::clicked, this, [this](bool on) { form1_.setKeepOnTop(on); });
+    right->addWidget(keepOnTopBox_);
     right->addSpacing(10);
     right->addWidget(new QLabel(qs(captions::kDefaultClickCaption), this));
     auto* defaults = new QHBoxLayout;
@@ -350,24 +352,24 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     right->addLayout(defaults);
     right->addStretch(1);
     // The show key; after a click the keys that were typed.
-    label28_ = new QLabel(this);
-    label28_->setObjectName(QStringLiteral("label28"));
-    label28_->setTextFormat(Qt::PlainText);
-    label28_->setMaximumWidth(kRightColumnWidth);
-    right->addWidget(label28_);
+    sentKeysLabel_ = new QLabel(this);
+    sentKeysLabel_->setObjectName(QStringLiteral("label28"));
+    sentKeysLabel_->setTextFormat(Qt::PlainText);
+    sentKeysLabel_->setMaximumWidth(kRightColumnWidth);
+    right->addWidget(sentKeysLabel_);
 
     // Bottom: the capture keys (a link to the product page) and the hide keys.
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(8, 2, 8, 5);
-    auto* label3 = new ClickLabel(qs(captions::kCaptureKeys), this);
-    label3->setObjectName(QStringLiteral("label3"));
-    label3->onClick = [this] { form1_.productPageClick(); };
-    bottom->addWidget(label3);
+    auto* captureKeysLink = new ClickLabel(qs(captions::kCaptureKeys), this);  // Label3
+    captureKeysLink->setObjectName(QStringLiteral("label3"));
+    captureKeysLink->onClick = [this] { form1_.productPageClick(); };
+    bottom->addWidget(captureKeysLink);
     bottom->addStretch(1);
-    auto* label14 = blue(new ClickLabel(qs(captions::kHideKeys), this));
-    label14->setObjectName(QStringLiteral("label14"));
-    label14->onClick = [this] { form1_.hideToTrayClick(); };
-    bottom->addWidget(label14);
+    auto* hideKeysLink = blue(new ClickLabel(qs(captions::kHideKeys), this));  // Label14
+    hideKeysLink->setObjectName(QStringLiteral("label14"));
+    hideKeysLink->onClick = [this] { form1_.hideToTrayClick(); };
+    bottom->addWidget(hideKeysLink);
     root->addLayout(bottom);
 
     // The capture command "捕捉(&Z)" has no visible button: Alt+Z in this window reaches it.
@@ -441,16 +443,16 @@ void MainWindow::hide() {
 
 void MainWindow::refresh() {
     setWindowTitle(qs(form1_.title()));
-    label26_->setText(qs(form1_.positionText()));
-    label4_->setText(qs(form1_.countText()));
-    label28_->setText(qs(form1_.sentKeysText()));
+    positionLabel_->setText(qs(form1_.positionText()));
+    countLabel_->setText(qs(form1_.countText()));
+    sentKeysLabel_->setText(qs(form1_.sentKeysText()));
     labelTp_->setText(qs(form1_.testModeText()));
     labelCm_->setText(qs(form1_.labelCm()));
     labelLrclick_->setText(qs(form1_.labelLrclick()));
     const storage::ClickOptions& o = form1_.options();
-    check1_->setChecked(o.returnAfterClick);
-    check2_->setChecked(o.windowOnTop);
-    check4_->setChecked(o.clickHintSound);
+    returnCursorBox_->setChecked(o.returnAfterClick);
+    keepOnTopBox_->setChecked(o.windowOnTop);
+    clickSoundBox_->setChecked(o.clickHintSound);
 }
 
 void MainWindow::listChanged() {

@@ -66,15 +66,15 @@ class MainWindow : public QWidget, public Form1View {
 
     PositionListBox* list_ = nullptr;
     PositionListModel* model_ = nullptr;  // the list box shows the presenter's lines
-    QLabel* label26_ = nullptr;
-    QLabel* label4_ = nullptr;
-    QLabel* label28_ = nullptr;
+    QLabel* positionLabel_ = nullptr;     // Label26
+    QLabel* countLabel_ = nullptr;        // Label4
+    QLabel* sentKeysLabel_ = nullptr;     // Label28
     ClickLabel* labelTp_ = nullptr;
     ClickLabel* labelCm_ = nullptr;
     ClickLabel* labelLrclick_ = nullptr;
-    QCheckBox* check1_ = nullptr;
-    QCheckBox* check2_ = nullptr;
-    QCheckBox* check4_ = nullptr;
+    QCheckBox* returnCursorBox_ = nullptr;  // Check1
+    QCheckBox* keepOnTopBox_ = nullptr;     // Check2
+    QCheckBox* clickSoundBox_ = nullptr;    // Check4
     // Set while the list is redrawn from the presenter, whose own selection must not come back
     // to it as the user's.
     bool drawingList_ = false;

@@ -31,9 +31,9 @@ PositionDialog::PositionDialog(Form8& form8)
 
     auto* keyFrame = new QGroupBox(qs(form8_captions::kKeyFrame), this);
     auto* keyRows = new QVBoxLayout(keyFrame);
-    label1_ = new QLabel(keyFrame);
-    label1_->setObjectName(QStringLiteral("label1"));
-    keyRows->addWidget(label1_);
+    positionLabel_ = new QLabel(keyFrame);
+    positionLabel_->setObjectName(QStringLiteral("label1"));
+    keyRows->addWidget(positionLabel_);
     auto* keyRow = new QHBoxLayout;
     ctrl_ = new QCheckBox(QStringLiteral("Ctrl"), keyFrame);
     ctrl_->setObjectName(QStringLiteral("ctrl"));
@@ -95,7 +95,7 @@ void PositionDialog::show() {
 }
 
 void PositionDialog::refresh() {
-    label1_->setText(qs(form8_.positionCaption()));
+    positionLabel_->setText(qs(form8_.positionCaption()));
     ctrl_->setChecked(form8_.ctrl());
     shift_->setChecked(form8_.shift());
     combo_->setCurrentIndex(form8_.comboIndex());

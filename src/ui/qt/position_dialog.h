@@ -34,7 +34,7 @@ class PositionDialog : public QDialog, public WindowView {
   private:
     Form8& form8_;
     KeepAbove above_;
-    QLabel* label1_ = nullptr;
+    QLabel* positionLabel_ = nullptr;  // Label1
     QCheckBox* ctrl_ = nullptr;
     QCheckBox* shift_ = nullptr;
     QComboBox* combo_ = nullptr;

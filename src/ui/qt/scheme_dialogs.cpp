@@ -42,10 +42,11 @@ OpenDialog::OpenDialog(Form5& form5) : QDialog(nullptr, kDialogFlags), form5_(fo
         }
     });
     rows->addWidget(entries_, 1);
-    check1_ = new QCheckBox(qs(Form5::kOpenAtNextStart), frame);
-    check1_->setObjectName(QStringLiteral("check1"));
-    connect(check1_, &QCheckBox::clicked, this, [this](bool on) { form5_.setOpenAtNextStart(on); });
-    rows->addWidget(check1_);
+    openAtNextStartBox_ = new QCheckBox(qs(Form5::kOpenAtNextStart), frame);
+    openAtNextStartBox_->setObjectName(QStringLiteral("check1"));
+    connect(openAtNextStartBox_, &QCheckBox::clicked, this,
+            [this](bool on) { form5_.setOpenAtNextStart(on); });
+    rows->addWidget(openAtNextStartBox_);
     root->addWidget(frame, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -59,7 +60,7 @@ OpenDialog::OpenDialog(Form5& form5) : QDialog(nullptr, kDialogFlags), form5_(fo
     connect(delete_, &QPushButton::clicked, this, [this] { form5_.deleteClick(); });
     buttons->addWidget(delete_);
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(qs(Form5::kCancel), this);
+    auto* cancel = new QPushButton(qs(Form5::kCancel), this);  // Command2
     cancel->setObjectName(QStringLiteral("command2"));
     connect(cancel, &QPushButton::clicked, this, [this] { form5_.cancelClick(); });
     buttons->addWidget(cancel);
@@ -82,7 +83,7 @@ void OpenDialog::refresh() {
     }
     entries_->setCurrentRow(form5_.selectedIndex());
     drawing_ = false;
-    check1_->setChecked(form5_.openAtNextStart());
+    openAtNextStartBox_->setChecked(form5_.openAtNextStart());
     open_->setEnabled(form5_.buttonsEnabled());
     delete_->setEnabled(form5_.buttonsEnabled());
 }
@@ -113,12 +114,12 @@ SaveDialog::SaveDialog(Form6& form6) : QDialog(nullptr, kDialogFlags), form6_(fo
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* save = new QPushButton(qs(Form6::kSave), this);
+    auto* save = new QPushButton(qs(Form6::kSave), this);  // Command1
     save->setObjectName(QStringLiteral("command1"));
     save->setDefault(true);
     connect(save, &QPushButton::clicked, this, [this] { form6_.saveClick(); });
     buttons->addWidget(save);
-    auto* cancel = new QPushButton(qs(Form6::kCancel), this);
+    auto* cancel = new QPushButton(qs(Form6::kCancel), this);  // Command2
     cancel->setObjectName(QStringLiteral("command2"));
     connect(cancel, &QPushButton::clicked, this, [this] { form6_.cancelClick(); });
     buttons->addWidget(cancel);

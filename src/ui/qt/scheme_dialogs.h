@@ -31,9 +31,9 @@ class OpenDialog : public QDialog, public WindowView {
     Form5& form5_;
     KeepAbove above_;
     QListWidget* entries_ = nullptr;
-    QCheckBox* check1_ = nullptr;
-    QPushButton* open_ = nullptr;
-    QPushButton* delete_ = nullptr;
+    QCheckBox* openAtNextStartBox_ = nullptr;  // Check1
+    QPushButton* open_ = nullptr;              // Command1
+    QPushButton* delete_ = nullptr;            // Command3
     bool drawing_ = false;
 };
 
@@ -54,7 +54,7 @@ class SaveDialog : public QDialog, public WindowView {
   private:
     Form6& form6_;
     KeepAbove above_;
-    QLineEdit* name_ = nullptr;
+    QLineEdit* name_ = nullptr;  // Text1
 };
 
 }  // namespace tapvane::qtui

@@ -51,9 +51,9 @@ struct CheckBox {
 
 // The check boxes of the right column, top down.
 const CheckBox kChecks[] = {
-    {IDC_CHECK1, captions::kCheck1, {420, 52, 560, 72}},
-    {IDC_CHECK4, captions::kCheck4, {420, 74, 560, 94}},
-    {IDC_CHECK2, captions::kCheck2, {420, 96, 560, 116}},
+    {IDC_RETURN_CURSOR, captions::kReturnCursor, {420, 52, 560, 72}},
+    {IDC_CLICK_SOUND, captions::kClickSound, {420, 74, 560, 94}},
+    {IDC_KEEP_ON_TOP, captions::kKeepOnTop, {420, 96, 560, 116}},
 };
 constexpr RECT kListDesign{8, 53, 408, 203};
 
@@ -201,20 +201,22 @@ void MainWindow::createControls() {
         WS_EX_CLIENTEDGE, L"LISTBOX", L"",
         WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY |
             LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
-        0, 0, 0, 0, window_, reinterpret_cast<HMENU>(IDC_LIST1), instance_, nullptr);
+        0, 0, 0, 0, window_, reinterpret_cast<HMENU>(IDC_POSITION_LIST), instance_, nullptr);
     SetWindowSubclass(list_, &MainWindow::listProc, 1, reinterpret_cast<DWORD_PTR>(this));
     for (const CheckBox& c : kChecks) {
         const HWND box = CreateWindowExW(
             0, L"BUTTON", widen(c.caption).c_str(),
             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 0, 0, window_,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance_, nullptr);
-        (c.id == IDC_CHECK1 ? check1_ : c.id == IDC_CHECK2 ? check2_ : check4_) = box;
+        (c.id == IDC_RETURN_CURSOR ? returnCursorBox_
+         : c.id == IDC_KEEP_ON_TOP ? keepOnTopBox_
+                                   : clickSoundBox_) = box;
     }
     // The capture command has no visible button: it lies outside the client area, and Alt+Z
     // reaches it.
-    command4_ = CreateWindowExW(0, L"BUTTON", widen(captions::kCapture).c_str(),
-                                WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, -400, -400, 80, 24, window_,
-                                reinterpret_cast<HMENU>(IDC_COMMAND4), instance_, nullptr);
+    captureButton_ = CreateWindowExW(
+        0, L"BUTTON", widen(captions::kCapture).c_str(), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
+        -400, -400, 80, 24, window_, reinterpret_cast<HMENU>(IDC_CAPTURE), instance_, nullptr);
 
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX | TTS_NOFADE | TTS_NOANIMATE,
@@ -270,7 +272,7 @@ void MainWindow::applyDpi(UINT dpi) {
     }
 
     SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(listFont_), FALSE);
-    for (HWND control : {check1_, check2_, check4_, command4_}) {
+    for (HWND control : {returnCursorBox_, keepOnTopBox_, clickSoundBox_, captureButton_}) {
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont_), FALSE);
     }
     SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont_), FALSE);
@@ -464,8 +466,8 @@ void MainWindow::refresh() {
     setLabel(LabelId::Button, widen(form1_.labelLrclick()));
     const storage::ClickOptions& o = form1_.options();
     for (auto [box, on] :
-         {std::pair{check1_, o.returnAfterClick}, std::pair{check2_, o.windowOnTop},
-          std::pair{check4_, o.clickHintSound}}) {
+         {std::pair{returnCursorBox_, o.returnAfterClick}, std::pair{keepOnTopBox_, o.windowOnTop},
+          std::pair{clickSoundBox_, o.clickHintSound}}) {
         const WPARAM state = on ? BST_CHECKED : BST_UNCHECKED;
         if (static_cast<WPARAM>(SendMessageW(box, BM_GETCHECK, 0, 0)) != state) {
             SendMessageW(box, BM_SETCHECK, state, 0);
@@ -719,8 +721,8 @@ bool MainWindow::translateMessage(MSG& msg) {
     }
     // Alt+Z presses the hidden capture button.
     if (msg.message == WM_SYSKEYDOWN && msg.wParam == 'Z') {
-        SendMessageW(window_, WM_COMMAND, MAKEWPARAM(IDC_COMMAND4, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(command4_));
+        SendMessageW(window_, WM_COMMAND, MAKEWPARAM(IDC_CAPTURE, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(captureButton_));
         return true;
     }
     return IsDialogMessageW(window_, &msg) != 0;
@@ -745,7 +747,7 @@ void MainWindow::command(int id, int code) {
         return SendMessageW(GetDlgItem(window_, box), BM_GETCHECK, 0, 0) == BST_CHECKED;
     };
     switch (id) {
-        case IDC_LIST1:
+        case IDC_POSITION_LIST:
             if (code == LBN_SELCHANGE) {
                 reportSelection();
             } else if (code == LBN_DBLCLK) {
@@ -753,22 +755,22 @@ void MainWindow::command(int id, int code) {
                 form1_.listDoubleClick();
             }
             break;
-        case IDC_CHECK1:
+        case IDC_RETURN_CURSOR:
             if (code == BN_CLICKED) {
-                form1_.setReturnCursor(checked(IDC_CHECK1));
+                form1_.setReturnCursor(checked(IDC_RETURN_CURSOR));
             }
             break;
-        case IDC_CHECK2:
+        case IDC_KEEP_ON_TOP:
             if (code == BN_CLICKED) {
-                form1_.setKeepOnTop(checked(IDC_CHECK2));
+                form1_.setKeepOnTop(checked(IDC_KEEP_ON_TOP));
             }
             break;
-        case IDC_CHECK4:
+        case IDC_CLICK_SOUND:
             if (code == BN_CLICKED) {
-                form1_.setClickSound(checked(IDC_CHECK4));
+                form1_.setClickSound(checked(IDC_CLICK_SOUND));
             }
             break;
-        case IDC_COMMAND4:
+        case IDC_CAPTURE:
             if (code == BN_CLICKED) {
                 form1_.captureCommand();
             }

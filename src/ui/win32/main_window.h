@@ -130,14 +130,14 @@ class MainWindow final : public Form1View {
     CursorSampler* sampler_ = nullptr;
     HINSTANCE instance_ = nullptr;
     HWND window_ = nullptr;
-    HWND list_ = nullptr;
+    HWND list_ = nullptr;  // List1
     DrawnLines drawn_;
     LineWidths widths_;  // of the rows in drawn_, in the list's font
     int extent_ = -1;    // the horizontal extent the list box was last given
-    HWND check1_ = nullptr;
-    HWND check2_ = nullptr;
-    HWND check4_ = nullptr;
-    HWND command4_ = nullptr;
+    HWND returnCursorBox_ = nullptr;  // Check1
+    HWND keepOnTopBox_ = nullptr;     // Check2
+    HWND clickSoundBox_ = nullptr;    // Check4
+    HWND captureButton_ = nullptr;    // Command4
     HWND tooltip_ = nullptr;
     HWND lastFocus_ = nullptr;
     UINT dpi_ = 96;

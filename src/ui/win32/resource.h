@@ -5,11 +5,11 @@
 
 #define IDI_TAPVANE 1000
 
-#define IDC_LIST1 1001
-#define IDC_CHECK1 1002
-#define IDC_CHECK4 1003
-#define IDC_CHECK2 1004
-#define IDC_COMMAND4 1005
+#define IDC_POSITION_LIST 1001  // List1
+#define IDC_RETURN_CURSOR 1002  // Check1
+#define IDC_CLICK_SOUND 1003    // Check4
+#define IDC_KEEP_ON_TOP 1004    // Check2
+#define IDC_CAPTURE 1005        // Command4, the hidden capture button
 
 #define IDM_LIST_FIRST 1100
 #define IDM_SCHEME_FIRST 1200

@@ -22,19 +22,21 @@ detail::Frame helpFrame() {
     constexpr int kSideWidth = 290;
     Frame f{Form4::kCaptionHelp, 940, 520, true, {}};
     f.controls = {
-        readOnlyText(id::kText1, {8, 8, 626, 504}, true, true),
-        button(id::kCommand1, Form4::kShowHotkeys, {kSide, 8, kSideWidth, 30}),
-        button(id::kCommand2, Form4::kCommand2, {kSide, 44, kSideWidth, 30}),
-        button(id::kCommand5, Form4::kCommand5, {kSide, 80, kSideWidth, 30}),
-        groupBox(id::kFrame1, Form4::kFrame1, {kSide, 118, kSideWidth, 104}),
-        button(id::kCommand8, Form4::kCommand8, {kSide + 12, 140, kSideWidth - 24, 30}),
-        button(id::kCommand7, Form4::kCommand7, {kSide + 12, 178, kSideWidth - 24, 30}),
+        readOnlyText(id::kShownText, {8, 8, 626, 504}, true, true),
+        button(id::kSwitchTextButton, Form4::kShowHotkeys, {kSide, 8, kSideWidth, 30}),
+        button(id::kCopyButton, Form4::kCopy, {kSide, 44, kSideWidth, 30}),
+        button(id::kCheckUpdateButton, Form4::kCheckUpdate, {kSide, 80, kSideWidth, 30}),
+        groupBox(id::kShortcutsFrame, Form4::kShortcutsFrame, {kSide, 118, kSideWidth, 104}),
+        button(id::kStartupShortcutButton, Form4::kStartupShortcut,
+               {kSide + 12, 140, kSideWidth - 24, 30}),
+        button(id::kDesktopShortcutButton, Form4::kDesktopShortcut,
+               {kSide + 12, 178, kSideWidth - 24, 30}),
         // The contacts come from the settings file and may be long: two lines each, and they
         // can be selected and copied.
-        readOnlyText(id::kLabel3, {kSide, 236, kSideWidth, 36}, false, false),
-        readOnlyText(id::kLabel13, {kSide, 276, kSideWidth, 36}, false, false),
-        label(id::kLabel14, Form4::kLabel14, {kSide, 316, kSideWidth, 20}, SS_NOTIFY),
-        button(id::kLabel1, Form4::kLabel1, {kSide, 482, kSideWidth, 30}),
+        readOnlyText(id::kEmailLabel, {kSide, 236, kSideWidth, 36}, false, false),
+        readOnlyText(id::kQQLabel, {kSide, 276, kSideWidth, 36}, false, false),
+        label(id::kServiceLink, Form4::kServiceLink, {kSide, 316, kSideWidth, 20}, SS_NOTIFY),
+        button(id::kCloseButton, Form4::kClose, {kSide, 482, kSideWidth, 30}),
     };
     return f;
 }
@@ -48,19 +50,19 @@ struct HelpWindow::Impl final : detail::DialogHost {
 
     // The part of the text the user has selected, line breaks as CR LF.
     std::string selection() const {
-        const HWND edit = item(id::kText1);
+        const HWND edit = item(id::kShownText);
         DWORD start = 0;
         DWORD end = 0;
         SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
                      reinterpret_cast<LPARAM>(&end));
-        const std::wstring all = wideText(id::kText1);
+        const std::wstring all = wideText(id::kShownText);
         start = std::min<DWORD>(start, static_cast<DWORD>(all.size()));
         end = std::min<DWORD>(std::max(start, end), static_cast<DWORD>(all.size()));
         return narrow(detail::withCrLf(all.substr(start, end - start)));
     }
 
     void onCommand(int control, int code) override {
-        if (control == id::kLabel14) {
+        if (control == id::kServiceLink) {
             if (code == STN_CLICKED) {
                 form4.serviceLinkClick();
             }
@@ -70,22 +72,22 @@ struct HelpWindow::Impl final : detail::DialogHost {
             return;
         }
         switch (control) {
-            case id::kCommand1:
+            case id::kSwitchTextButton:
                 form4.switchTextClick();
                 break;
-            case id::kCommand2:
+            case id::kCopyButton:
                 form4.copyClick(selection());
                 break;
-            case id::kCommand5:
+            case id::kCheckUpdateButton:
                 form4.checkUpdateClick();
                 break;
-            case id::kCommand7:
+            case id::kDesktopShortcutButton:
                 form4.desktopShortcutClick();
                 break;
-            case id::kCommand8:
+            case id::kStartupShortcutButton:
                 form4.startupShortcutClick();
                 break;
-            case id::kLabel1:
+            case id::kCloseButton:
                 form4.closeClick();
                 break;
             default:
@@ -95,25 +97,25 @@ struct HelpWindow::Impl final : detail::DialogHost {
     void onClose() override { form4.closeByFrame(); }
     Look look(int control) const override {
         Look l;
-        if (control == id::kText1) {
+        if (control == id::kShownText) {
             l.windowBackground = true;  // read-only, but a text to read like any other
-        } else if (control == id::kLabel14) {
+        } else if (control == id::kServiceLink) {
             l.text = RGB(0x00, 0x33, 0xcc);
             l.link = true;
         }
         return l;
     }
     // Not the text: the focus coming into it would select all of it.
-    int initialFocus() const override { return id::kCommand1; }
+    int initialFocus() const override { return id::kSwitchTextButton; }
 
     void draw() override {
         setCaption(form4.caption());
         // A new text starts at its top; the same text keeps its place and selection.
-        setWideText(id::kText1, detail::withCrLf(widen(form4.shownText())));
-        setText(id::kCommand1, form4.switchTextCaption());
-        enable(id::kCommand5, form4.checkUpdateEnabled());
-        setText(id::kLabel3, form4.emailLabel());
-        setText(id::kLabel13, form4.qqLabel());
+        setWideText(id::kShownText, detail::withCrLf(widen(form4.shownText())));
+        setText(id::kSwitchTextButton, form4.switchTextCaption());
+        enable(id::kCheckUpdateButton, form4.checkUpdateEnabled());
+        setText(id::kEmailLabel, form4.emailLabel());
+        setText(id::kQQLabel, form4.qqLabel());
     }
 };
 
@@ -128,7 +130,7 @@ void HelpWindow::create(HINSTANCE instance, HWND owner) {
         return;
     }
     // The help text may be longer than an edit control takes by default.
-    SendMessageW(impl().item(id::kText1), EM_SETLIMITTEXT, 0, 0);
+    SendMessageW(impl().item(id::kShownText), EM_SETLIMITTEXT, 0, 0);
     impl().draw();
 }
 

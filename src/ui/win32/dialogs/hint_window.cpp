@@ -18,12 +18,12 @@ detail::Frame hintFrame() {
     using namespace detail;
     Frame f{kDisplayName, 420, 196, false, {}};
     f.controls = {
-        label(id::kPicture1, "", {0, 0, 420, 36}, SS_OWNERDRAW),
-        groupBox(id::kFrame1, Form9::kFrame1, {12, 44, 396, 104}),
+        label(id::kBanner, "", {0, 0, 420, 36}, SS_OWNERDRAW),
+        groupBox(id::kHintFrame, Form9::kFrameCaption, {12, 44, 396, 104}),
         // Three lines of room for what takes two in most faces.
-        label(id::kLabel2, Form9::kLabel2, {24, 66, 372, 72}),
-        label(id::kLabel1, "", {12, 163, 240, 18}),
-        button(id::kCommand1, Form9::kCommand1, {328, 158, 80, 28}, true),
+        label(id::kHintText, Form9::kTrustHint, {24, 66, 372, 72}),
+        label(id::kVersionLabel, "", {12, 163, 240, 18}),
+        button(id::kOkButton, Form9::kOk, {328, 158, 80, 28}, true),
     };
     return f;
 }
@@ -44,31 +44,31 @@ struct HintWindow::Impl final : detail::DialogHost {
 
     void startTimer() {
         if (!timerRunning && hwnd() &&
-            SetTimer(hwnd(), id::kTimer1, Form9::kAutoCloseMs, nullptr)) {
+            SetTimer(hwnd(), id::kAutoCloseTimer, Form9::kAutoCloseMs, nullptr)) {
             timerRunning = true;
         }
     }
     void stopTimer() {
         if (timerRunning && hwnd()) {
-            KillTimer(hwnd(), id::kTimer1);
+            KillTimer(hwnd(), id::kAutoCloseTimer);
         }
         timerRunning = false;
     }
 
     void onCommand(int control, int code) override {
-        if (control == id::kCommand1 && code == BN_CLICKED) {
+        if (control == id::kOkButton && code == BN_CLICKED) {
             form9.closeClick();
         }
     }
     void onClose() override { form9.closeByFrame(); }
     void onTimer(UINT_PTR timer) override {
-        if (timer == static_cast<UINT_PTR>(id::kTimer1)) {
+        if (timer == static_cast<UINT_PTR>(id::kAutoCloseTimer)) {
             // Once: the hint closes now, or has already been closed otherwise.
             stopTimer();
             form9.timer1();
         }
     }
-    int initialFocus() const override { return id::kCommand1; }
+    int initialFocus() const override { return id::kOkButton; }
 
     // The strip along the top: the program's blues from left to right, a click under a mouse
     // pointer and the display name.
@@ -157,7 +157,7 @@ struct HintWindow::Impl final : detail::DialogHost {
     }
 
     void draw() override {
-        setText(id::kLabel1, form9.versionCaption());
+        setText(id::kVersionLabel, form9.versionCaption());
         if (!form9.timerEnabled()) {
             stopTimer();
         }
@@ -177,7 +177,7 @@ void HintWindow::create(HINSTANCE instance, HWND owner) {
     if (impl().hwnd() || !impl().create(instance, owner, hintFrame())) {
         return;
     }
-    SendMessageW(impl().hwnd(), DM_SETDEFID, id::kCommand1, 0);
+    SendMessageW(impl().hwnd(), DM_SETDEFID, id::kOkButton, 0);
     impl().draw();
 }
 

@@ -21,18 +21,18 @@ detail::Frame positionFrame() {
     using namespace detail;
     Frame f{form8_captions::kCaption, 360, 300, false, {}};
     f.controls = {
-        groupBox(id::kFrame1, form8_captions::kKeyFrame, {8, 6, 344, 80}),
-        label(id::kLabel1, "", {18, 26, 324, 18}),
+        groupBox(id::kKeyFrame, form8_captions::kKeyFrame, {8, 6, 344, 80}),
+        label(id::kPositionLabel, "", {18, 26, 324, 18}),
         checkBox(id::kCheckC1, "Ctrl", {18, 50, 54, 22}),
         label(id::kPlus1, "+", {74, 53, 10, 18}),
         checkBox(id::kCheckS1, "Shift", {88, 50, 58, 22}),
         label(id::kPlus2, "+", {148, 53, 10, 18}),
         dropDownList(id::kComboB, {162, 50, 180, 320}),
-        groupBox(id::kFrame2, form8_captions::kTextFrame, {8, 92, 344, 164}),
+        groupBox(id::kTextFrame, form8_captions::kTextFrame, {8, 92, 344, 164}),
         textEdit(id::kTextSkey, {18, 112, 324, 112}),
-        label(id::kLabel2, form8_captions::kTextHint, {18, 230, 324, 18}),
-        button(id::kCommand1, form8_captions::kConfirm, {188, 266, 78, 26}, true),
-        button(id::kCommand2, form8_captions::kCancel, {274, 266, 78, 26}),
+        label(id::kTextHint, form8_captions::kTextHint, {18, 230, 324, 18}),
+        button(id::kOkButton, form8_captions::kConfirm, {188, 266, 78, 26}, true),
+        button(id::kCancelButton, form8_captions::kCancel, {274, 266, 78, 26}),
     };
     return f;
 }
@@ -83,13 +83,13 @@ struct PositionDialog::Impl final : detail::DialogHost {
                     form8.setText(enteredText());
                 }
                 break;
-            case id::kCommand1:
+            case id::kOkButton:
                 if (code == BN_CLICKED) {
                     passControlsIn();
                     form8.confirm();
                 }
                 break;
-            case id::kCommand2:
+            case id::kCancelButton:
                 if (code == BN_CLICKED) {
                     form8.cancel();
                 }
@@ -104,7 +104,7 @@ struct PositionDialog::Impl final : detail::DialogHost {
     bool closesOnEscape() const override { return false; }
     Look look(int control) const override {
         Look l;
-        if (control == id::kLabel2) {
+        if (control == id::kTextHint) {
             l.text = RGB(0xd0, 0x00, 0x00);
         }
         return l;
@@ -113,7 +113,7 @@ struct PositionDialog::Impl final : detail::DialogHost {
 
     void draw() override {
         drawing = true;
-        setText(id::kLabel1, form8.positionCaption());
+        setText(id::kPositionLabel, form8.positionCaption());
         setChecked(id::kCheckC1, form8.ctrl());
         setChecked(id::kCheckS1, form8.shift());
         SendMessageW(item(id::kComboB), CB_SETCURSEL, static_cast<WPARAM>(form8.comboIndex()), 0);
@@ -143,7 +143,7 @@ void PositionDialog::create(HINSTANCE instance, HWND owner) {
         SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(entry).c_str()));
     }
     SendMessageW(combo, CB_SETMINVISIBLE, 16, 0);
-    SendMessageW(impl().hwnd(), DM_SETDEFID, id::kCommand1, 0);
+    SendMessageW(impl().hwnd(), DM_SETDEFID, id::kOkButton, 0);
     impl().draw();
 }
 

@@ -25,11 +25,11 @@ detail::Frame openFrame() {
     Frame f{Form5::kCaption, 340, 142, true, {}};
     f.controls = {
         groupBox(id::kFrame, Form5::kFrame, {8, 6, 324, 92}),
-        dropDownList(id::kCombo1, {18, 28, 304, 240}),
-        checkBox(id::kCheck1, Form5::kOpenAtNextStart, {18, 64, 304, 22}),
-        button(id::kCommand1, Form5::kOpen, {8, 108, 80, 26}, true),
-        button(id::kCommand3, Form5::kDelete, {96, 108, 104, 26}),
-        button(id::kCommand2, Form5::kCancel, {252, 108, 80, 26}),
+        dropDownList(id::kSchemeList, {18, 28, 304, 240}),
+        checkBox(id::kOpenAtNextStartBox, Form5::kOpenAtNextStart, {18, 64, 304, 22}),
+        button(id::kOpenButton, Form5::kOpen, {8, 108, 80, 26}, true),
+        button(id::kDeleteButton, Form5::kDelete, {96, 108, 104, 26}),
+        button(id::kCancelButton, Form5::kCancel, {252, 108, 80, 26}),
     };
     return f;
 }
@@ -43,7 +43,7 @@ struct OpenDialog::Impl final : detail::DialogHost {
     bool drawing = false;
 
     int comboIndex() const {
-        return static_cast<int>(SendMessageW(item(ids::form5::kCombo1), CB_GETCURSEL, 0, 0));
+        return static_cast<int>(SendMessageW(item(ids::form5::kSchemeList), CB_GETCURSEL, 0, 0));
     }
 
     void onCommand(int control, int code) override {
@@ -51,7 +51,7 @@ struct OpenDialog::Impl final : detail::DialogHost {
         if (drawing) {
             return;
         }
-        if (control == id::kCombo1) {
+        if (control == id::kSchemeList) {
             if (code == CBN_SELCHANGE) {
                 form5.setSelectedIndex(comboIndex());
             }
@@ -61,18 +61,18 @@ struct OpenDialog::Impl final : detail::DialogHost {
             return;
         }
         switch (control) {
-            case id::kCheck1:
-                form5.setOpenAtNextStart(checked(id::kCheck1));
+            case id::kOpenAtNextStartBox:
+                form5.setOpenAtNextStart(checked(id::kOpenAtNextStartBox));
                 break;
-            case id::kCommand1:
+            case id::kOpenButton:
                 form5.setSelectedIndex(comboIndex());
                 form5.openClick();
                 break;
-            case id::kCommand3:
+            case id::kDeleteButton:
                 form5.setSelectedIndex(comboIndex());
                 form5.deleteClick();
                 break;
-            case id::kCommand2:
+            case id::kCancelButton:
                 form5.cancelClick();
                 break;
             default:
@@ -80,20 +80,20 @@ struct OpenDialog::Impl final : detail::DialogHost {
         }
     }
     void onClose() override { form5.frameClose(); }
-    int initialFocus() const override { return ids::form5::kCombo1; }
+    int initialFocus() const override { return ids::form5::kSchemeList; }
 
     void draw() override {
         namespace id = ids::form5;
         drawing = true;
-        const HWND combo = item(id::kCombo1);
+        const HWND combo = item(id::kSchemeList);
         SendMessageW(combo, CB_RESETCONTENT, 0, 0);
         for (const std::string& name : form5.entries()) {
             SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(name).c_str()));
         }
         SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(form5.selectedIndex()), 0);
-        setChecked(id::kCheck1, form5.openAtNextStart());
-        enable(id::kCommand1, form5.buttonsEnabled());
-        enable(id::kCommand3, form5.buttonsEnabled());
+        setChecked(id::kOpenAtNextStartBox, form5.openAtNextStart());
+        enable(id::kOpenButton, form5.buttonsEnabled());
+        enable(id::kDeleteButton, form5.buttonsEnabled());
         drawing = false;
     }
 };
@@ -108,8 +108,8 @@ void OpenDialog::create(HINSTANCE instance, HWND owner) {
     if (impl().hwnd() || !impl().create(instance, owner, openFrame())) {
         return;
     }
-    SendMessageW(impl().item(ids::form5::kCombo1), CB_SETMINVISIBLE, 12, 0);
-    SendMessageW(impl().hwnd(), DM_SETDEFID, ids::form5::kCommand1, 0);
+    SendMessageW(impl().item(ids::form5::kSchemeList), CB_SETMINVISIBLE, 12, 0);
+    SendMessageW(impl().hwnd(), DM_SETDEFID, ids::form5::kOpenButton, 0);
     impl().draw();
 }
 
@@ -125,9 +125,9 @@ detail::Frame saveFrame() {
     f.controls = {
         groupBox(id::kFrame, Form6::kFrame, {8, 6, 324, 60}),
         label(id::kNameLabel, Form6::kNameLabel, {18, 32, 90, 18}),
-        lineEdit(id::kText1, {110, 28, 212, 24}),
-        button(id::kCommand1, Form6::kSave, {168, 74, 78, 26}, true),
-        button(id::kCommand2, Form6::kCancel, {254, 74, 78, 26}),
+        lineEdit(id::kSchemeNameText, {110, 28, 212, 24}),
+        button(id::kSaveButton, Form6::kSave, {168, 74, 78, 26}, true),
+        button(id::kCancelButton, Form6::kCancel, {254, 74, 78, 26}),
     };
     return f;
 }
@@ -145,28 +145,28 @@ struct SaveDialog::Impl final : detail::DialogHost {
         if (drawing) {
             return;
         }
-        if (control == id::kText1) {
+        if (control == id::kSchemeNameText) {
             if (code == EN_CHANGE) {
-                form6.setText(text(id::kText1));
+                form6.setText(text(id::kSchemeNameText));
             }
             return;
         }
         if (code != BN_CLICKED) {
             return;
         }
-        if (control == id::kCommand1) {
-            form6.setText(text(id::kText1));
+        if (control == id::kSaveButton) {
+            form6.setText(text(id::kSchemeNameText));
             form6.saveClick();
-        } else if (control == id::kCommand2) {
+        } else if (control == id::kCancelButton) {
             form6.cancelClick();
         }
     }
     void onClose() override { form6.frameClose(); }
-    int initialFocus() const override { return ids::form6::kText1; }
+    int initialFocus() const override { return ids::form6::kSchemeNameText; }
 
     void draw() override {
         drawing = true;
-        setText(ids::form6::kText1, form6.text());
+        setText(ids::form6::kSchemeNameText, form6.text());
         drawing = false;
     }
 };
@@ -181,7 +181,7 @@ void SaveDialog::create(HINSTANCE instance, HWND owner) {
     if (impl().hwnd() || !impl().create(instance, owner, saveFrame())) {
         return;
     }
-    SendMessageW(impl().hwnd(), DM_SETDEFID, ids::form6::kCommand1, 0);
+    SendMessageW(impl().hwnd(), DM_SETDEFID, ids::form6::kSaveButton, 0);
     impl().draw();
 }
 
