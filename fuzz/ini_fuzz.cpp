@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "check.h"
-#include "storage/ascii.h"
+#include "model/ascii.h"
 #include "storage/codepage.h"
 #include "storage/ini.h"
 

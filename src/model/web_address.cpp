@@ -2,33 +2,15 @@
 
 #include <cstddef>
 
+#include "model/ascii.h"
+
 namespace tapvane {
-
-namespace {
-
-bool startsWithIgnoringCase(std::string_view s, std::string_view lowerPrefix) {
-    if (s.size() < lowerPrefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != lowerPrefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 bool isWebAddress(std::string_view url) {
     std::size_t rest = 0;
-    if (startsWithIgnoringCase(url, "http://")) {
+    if (startsWithIgnoringAsciiCase(url, "http://")) {
         rest = 7;
-    } else if (startsWithIgnoringCase(url, "https://")) {
+    } else if (startsWithIgnoringAsciiCase(url, "https://")) {
         rest = 8;
     } else {
         return false;

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "storage/scheme_names.h"
-#include "storage/ascii.h"
+#include "model/ascii.h"
 #include "storage/files.h"
 #include "storage/ini.h"
+#include "storage/scheme_names.h"
 #include "storage/settings.h"
 
 namespace tapvane {
@@ -72,7 +72,7 @@ void Form5::openClick() {
     const std::string& file = listed_[static_cast<std::size_t>(selected_)].file;
     const std::string_view iniSuffix = storage::kSchemeIniSuffix;
     std::string recorded = name;
-    if (storage::equalsIgnoringAsciiCase(file, name + std::string(iniSuffix)) &&
+    if (equalsIgnoringAsciiCase(file, name + std::string(iniSuffix)) &&
         storage::fromPath(
             storage::toPath(storage::resolveCase(folder.schemeIni(name))).filename()) != file) {
         recorded = file.substr(0, file.size() - iniSuffix.size());
@@ -97,7 +97,7 @@ void Form5::deleteClick() {
     const storage::ProgramFolder& folder = host_.folder();
     const std::string& file = listed_[static_cast<std::size_t>(selected_)].file;
     const std::string_view iniSuffix = storage::kSchemeIniSuffix;
-    if (!storage::equalsIgnoringAsciiCase(file, name + std::string(iniSuffix))) {
+    if (!equalsIgnoringAsciiCase(file, name + std::string(iniSuffix))) {
         prompts_.warning(host_.title(), "没有找到点击方案“" + name + "”的配置文件，无法删除。");
         return;
     }

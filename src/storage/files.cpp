@@ -6,7 +6,7 @@
 #include <optional>
 #include <system_error>
 
-#include "storage/ascii.h"
+#include "model/ascii.h"
 #include "storage/files_platform.h"
 
 namespace tapvane::storage {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "storage/ascii.h"
+#include "model/ascii.h"
 #include "storage/codepage.h"
 #include "storage/files.h"
 

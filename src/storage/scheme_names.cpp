@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "model/ascii.h"
 #include "model/position_line.h"
-#include "storage/ascii.h"
 #include "storage/codepage.h"
 #include "storage/files.h"
 #include "storage/ini.h"
@@ -34,13 +34,12 @@ bool isReservedDeviceName(std::string_view name) {
 // Whether the current-scheme record, written and read back, gives `name` exactly: the text of
 // the pointer file (code page 936 without a byte-order mark unless it has one) and its reader.
 bool recordHoldsExactly(std::string_view name) {
-    const std::optional<std::string> text =
-        iniSet("", kMainSection, kKeyCurrentConfigFile, name);
+    const std::optional<std::string> text = iniSet("", kMainSection, kKeyCurrentConfigFile, name);
     if (!text) {
         return false;
     }
-    const std::string back = iniGet(decodeAnsi(encodeAnsi(*text)),
-                                             kMainSection, kKeyCurrentConfigFile);
+    const std::string back =
+        iniGet(decodeAnsi(encodeAnsi(*text)), kMainSection, kKeyCurrentConfigFile);
     return back == name;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/ascii.h"
+#include "model/ascii.h"
 #include "storage/files.h"
 #include "support/temp_folder.h"
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <utility>
 
+#include "model/ascii.h"
 #include "model/utf8.h"
 #include "model/version.h"
 #include "model/web_address.h"
-#include "storage/ascii.h"
 #include "storage/codepage.h"
 
 namespace tapvane::platform {
@@ -26,11 +26,6 @@ namespace tapvane::platform {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() &&
-           storage::equalsIgnoringAsciiCase(s.substr(0, prefix.size()), prefix);
-}
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
@@ -49,7 +44,7 @@ std::string_view charsetOf(std::string_view contentType) {
         const std::size_t end = contentType.find(';', start + 1);
         std::string_view param = trimmed(contentType.substr(
             start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
-        if (startsWithIgnoringCase(param, "charset=")) {
+        if (startsWithIgnoringAsciiCase(param, "charset=")) {
             std::string_view value = trimmed(param.substr(8));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
                 value = value.substr(1, value.size() - 2);
@@ -64,7 +59,7 @@ std::string_view charsetOf(std::string_view contentType) {
 bool isChineseCharset(std::string_view charset) {
     for (std::string_view name :
          {"gbk", "gb2312", "gb18030", "x-gbk", "cp936", "windows-936", "ms936", "euc-cn"}) {
-        if (storage::equalsIgnoringAsciiCase(charset, name)) {
+        if (equalsIgnoringAsciiCase(charset, name)) {
             return true;
         }
     }
