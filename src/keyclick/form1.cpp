@@ -283,10 +283,22 @@ bool Form1::isKeyDown(int vk) const {
            (vk >= 0 && vk < 256 && pressesNow_.test(static_cast<std::size_t>(vk)));
 }
 
+platform::PressModifiers Form1::chordModifiers(int vk) const {
+    if (vk >= 0 && vk < 256 && pressesNow_.test(static_cast<std::size_t>(vk))) {
+        return pressModsNow_[static_cast<std::size_t>(vk)];
+    }
+    return {isKeyDown(vk::kCtrl), isKeyDown(vk::kShift)};
+}
+
 void Form1::readKeys() {
     platform_.keys.refresh();
     for (std::size_t vk = 0; vk < pressesNext_.size(); ++vk) {
         if (platform_.keys.wentDown(static_cast<int>(vk))) {
+            // A second press before the first was answered is answered with it, as pressed
+            // first.
+            if (!pressesNext_.test(vk)) {
+                pressModsNext_[vk] = platform_.keys.modifiersAtPress(static_cast<int>(vk));
+            }
             pressesNext_.set(vk);
         }
     }
@@ -311,6 +323,7 @@ void Form1::syskey_Timer() {
     };
     readKeys();
     pressesNow_ = pressesNext_;
+    pressModsNow_ = pressModsNext_;
     pressesNext_.reset();
     // A step that reads its key down answers every press of it caught so far.
     auto answered = [this](int vk) {
@@ -320,8 +333,11 @@ void Form1::syskey_Timer() {
     };
 
     for (const KeyEntry& e : dkey_) {
-        const ScannedKey k =
-            scanKey(e.name, isKeyDown(e.code), isKeyDown(vk::kCtrl), isKeyDown(vk::kShift));
+        if (!isKeyDown(e.code)) {
+            continue;
+        }
+        const platform::PressModifiers mods = chordModifiers(e.code);
+        const ScannedKey k = scanKey(e.name, true, mods.ctrl, mods.shift);
         if (k.hotkey.empty()) {
             continue;
         }
@@ -351,7 +367,10 @@ void Form1::syskey_Timer() {
         Timer1();
         reCapture();
     }
-    if (isKeyDown(vk::kEsc) || (isKeyDown(vk::kShift) && isKeyDown(vk::kPageDown))) {
+    // Shift counts with the key it was pressed with, so a quick Shift+PageDown still hides and
+    // a quick Shift+Esc ends shown, as the slow ones do.
+    const auto shifted = [this](int key) { return isKeyDown(key) && chordModifiers(key).shift; };
+    if (isKeyDown(vk::kEsc) || shifted(vk::kPageDown)) {
         answered(vk::kEsc);
         answered(vk::kPageDown);
         hideWindow();
@@ -359,8 +378,7 @@ void Form1::syskey_Timer() {
         trayTip_ = captions::kTrayTip;
         wait(kCaptureWaitMs);
     }
-    if ((isKeyDown(vk::kShift) && isKeyDown(vk::kPageUp)) ||
-        (isKeyDown(vk::kShift) && isKeyDown(vk::kEsc))) {
+    if (shifted(vk::kPageUp) || shifted(vk::kEsc)) {
         answered(vk::kShift);
         answered(vk::kPageUp);
         answered(vk::kEsc);

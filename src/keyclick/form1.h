@@ -4,6 +4,7 @@
 // program-wide state; runs the hotkey poll and the click run. The front end draws this state
 // and passes the user's gestures in; it decides nothing itself.
 
+#include <array>
 #include <bitset>
 #include <functional>
 #include <string>
@@ -132,6 +133,9 @@ class Form1 : public SchemeHost {
     void rightClick();
     void SendKeysToCPos(const std::string& skey);
     bool isKeyDown(int vk) const;
+    // Ctrl and Shift for the chord of `vk`: a press this tick answers brings its own; a key
+    // held on from an earlier press takes those down now.
+    platform::PressModifiers chordModifiers(int vk) const;
 
     // --- Capture and list editing ----------------------------------------------------------
     void capturePO(int li);
@@ -248,6 +252,10 @@ class Form1 : public SchemeHost {
     // Presses caught by readings inside or after a tick, not yet answered by a step that read
     // the key down; the next tick answers them.
     std::bitset<256> pressesNext_;
+    // The Ctrl and Shift of each press above, as they were when its key went down: the chord of
+    // a press read late is the chord that was pressed.
+    std::array<platform::PressModifiers, 256> pressModsNow_{};
+    std::array<platform::PressModifiers, 256> pressModsNext_{};
     bool closing_ = false;
     bool unloaded_ = false;
     bool saveFailureShown_ = false;

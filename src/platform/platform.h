@@ -14,6 +14,13 @@
 
 namespace tapvane::platform {
 
+// The hotkey modifiers that were down at the moment a key went down.
+struct PressModifiers {
+    bool ctrl = false;
+    bool shift = false;
+    bool operator==(const PressModifiers&) const = default;
+};
+
 // Global key state, for the whole desktop and not only the program's own windows.
 class KeyState {
   public:
@@ -29,6 +36,10 @@ class KeyState {
     // True when the key went down between the previous reading and the latest one, whether or
     // not it is still down. The auto-repeat of a held key is not a new press.
     virtual bool wentDown(int vk) const = 0;
+    // For a key that wentDown: whether Ctrl and Shift (either side) were down at the moment of
+    // its press, in the order the desktop delivered the keys, whatever they are by the time of
+    // the reading. A chord read late is still named as it was pressed.
+    virtual PressModifiers modifiersAtPress(int vk) const = 0;
     // True when any key at all was down at the latest reading, taps included. While nothing is
     // down the poll does nothing, so it may sleep until onKeyActivity wakes it.
     virtual bool anyDown() const = 0;

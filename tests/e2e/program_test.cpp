@@ -56,6 +56,73 @@ TEST_F(Program, ABoundHotkeyClicksAtItsPositionWithItsButtonAndCount) {
     }
 }
 
+// Quick hands: the modifier goes down on its own, then the key is tapped and the modifier let go
+// all at once, so the program may read the key only after the modifier is up again. Each chord
+// clicks its own line, never the line of the bare key.
+TEST_F(Program, AQuickChordClicksTheLineOfTheChordAsPressed) {
+    TargetWindow t(target());
+    writeList({"800 600 单击.左键 F4", "850 650 单击.左键 Ctrl+F4", "900 700 单击.左键 Shift+F4",
+               "950 750 单击.左键 Ctrl+Shift+F4"});
+    tmp.write("Tapvane.ini", "[Main]\r\nClickHintSound=0\r\n");
+    const Window main = launch();
+    ASSERT_TRUE(eventually([&] { return viewable(main); }));
+    focus(t.id());
+    struct Case {
+        std::vector<KeySym> modifiers;
+        int x;
+    };
+    const Case cases[] = {{{XK_Control_L}, 850},
+                          {{XK_Shift_L}, 900},
+                          {{XK_Control_R, XK_Shift_R}, 950},
+                          {{}, 800}};
+    std::vector<int> expected;
+    for (int round = 0; round < 5; ++round) {
+        for (const Case& c : cases) {
+            for (KeySym m : c.modifiers) {
+                XTestFakeKeyEvent(user_, keycode(m), True, CurrentTime);
+            }
+            XSync(user_, False);
+            // The hand, not a wait for the program: the modifier leads the key a little.
+            std::this_thread::sleep_for(30ms);
+            XTestFakeKeyEvent(user_, keycode(XK_F4), True, CurrentTime);
+            XTestFakeKeyEvent(user_, keycode(XK_F4), False, CurrentTime);
+            for (KeySym m : c.modifiers) {
+                XTestFakeKeyEvent(user_, keycode(m), False, CurrentTime);
+            }
+            XSync(user_, False);
+            expected.push_back(c.x);
+            ASSERT_TRUE(t.waitForCount(ButtonPress, expected.size(), 10s));
+        }
+    }
+    std::this_thread::sleep_for(300ms);  // room for a click that should not come
+    std::vector<int> clicked;
+    for (const Seen& s : presses(t)) {
+        clicked.push_back(s.xRoot);
+    }
+    EXPECT_EQ(clicked, expected);
+
+    // A quick Shift+Esc ends with the window shown; a quick Shift+PageDown hides it.
+    for (const auto& [key, shown] : {std::pair{XK_Escape, true}, std::pair{XK_Next, false}}) {
+        XTestFakeKeyEvent(user_, keycode(XK_Shift_L), True, CurrentTime);
+        XSync(user_, False);
+        std::this_thread::sleep_for(30ms);
+        XTestFakeKeyEvent(user_, keycode(key), True, CurrentTime);
+        XTestFakeKeyEvent(user_, keycode(key), False, CurrentTime);
+        XTestFakeKeyEvent(user_, keycode(XK_Shift_L), False, CurrentTime);
+        XSync(user_, False);
+        if (shown) {
+            // Hidden and shown again within one tick. A plain F4 clicks only after that tick,
+            // and then the window is shown.
+            press({XK_F4});
+            expected.push_back(800);
+            ASSERT_TRUE(t.waitForCount(ButtonPress, expected.size(), 10s));
+            EXPECT_TRUE(eventually([&] { return viewable(main); }));
+        } else {
+            EXPECT_TRUE(eventually([&] { return !viewable(main); }));
+        }
+    }
+}
+
 TEST_F(Program, TypedTextArrivesAndTheCursorReturns) {
     TargetWindow t(target());
     writeList({"800 600 单击.左键 F6 ab~{TAB}中文"});

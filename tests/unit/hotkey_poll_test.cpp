@@ -280,3 +280,60 @@ TEST_F(HotkeyPoll, AHeldKeyStopsRepeatingWhenReleased) {
     }
     EXPECT_TRUE(moves().empty());
 }
+
+// Quick hands: the modifier is down at one reading; by the next, the key has been pressed and
+// released and the modifier released too. The chord is the one pressed, never another line's.
+TEST_F(HotkeyPoll, AChordReadLateIsNamedAsItWasPressed) {
+    constexpr int kF4 = 115;
+    startWithLines({line("1", "F4"), line("2", "Ctrl+F4"), line("3", "Shift+F4"),
+                    line("4", "Ctrl+Shift+F4"), line("5", "Shift+PageDown"),
+                    line("6", "PageDown")});
+    struct Case {
+        const char* what;
+        std::vector<int> modifiers;
+        int key;
+        std::vector<std::string> moves;
+        bool shownAfter;
+    };
+    const Case cases[] = {
+        {"Ctrl+F4", {vk::kCtrl}, kF4, {"2,1"}, true},
+        {"Shift+F4", {vk::kShift}, kF4, {"3,1"}, true},
+        {"Ctrl+Shift+F4", {vk::kCtrl, vk::kShift}, kF4, {"4,1"}, true},
+        {"Shift+PageDown clicks its line and hides", {vk::kShift}, vk::kPageDown, {"5,1"}, false},
+        {"Shift+Esc hides and shows again", {vk::kShift}, vk::kEsc, {}, true},
+        {"F4 after Ctrl was let go", {}, kF4, {"1,1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.showWindow();
+        form.deleteTrayIcon();
+        fake.clearLog();
+        for (const int m : c.modifiers) {
+            fake.hold(m);
+        }
+        tick();  // the modifiers alone: nothing
+        EXPECT_TRUE(moves().empty());
+        const std::int64_t t = fake.nowMs();
+        fake.holdDuring(c.key, t + 1, t + 3);
+        fake.advance(4);
+        for (const int m : c.modifiers) {
+            fake.release(m);
+        }
+        fake.advance(1);
+        tick();
+        for (int i = 0; i < 10; ++i) {
+            tick();
+        }
+        EXPECT_EQ(moves(), c.moves);
+        EXPECT_EQ(form.visible(), c.shownAfter);
+    }
+
+    // The other way round: F4 pressed alone, Ctrl only afterwards, all in one reading.
+    fake.clearLog();
+    const std::int64_t t = fake.nowMs();
+    fake.holdDuring(kF4, t + 1, t + 3);
+    fake.holdDuring(vk::kCtrl, t + 2, t + 4);
+    fake.advance(5);
+    tick();
+    EXPECT_EQ(moves(), (std::vector<std::string>{"1,1"}));
+}

@@ -303,5 +303,76 @@ TEST_F(X11Test, NoActivityMeansNoCall) {
     EXPECT_EQ(wakes, 0);
 }
 
+// Quick hands: the modifiers are read down, then the key goes down and up and the modifiers are
+// let go before the next reading. The press keeps the modifiers it was made with, whether the
+// reading asks the server or is the one inside the activity function.
+TEST_F(X11Test, APressKeepsTheModifiersItWasMadeWith) {
+    using platform::PressModifiers;
+    struct Case {
+        const char* what;
+        std::vector<KeySym> modifiers;
+        PressModifiers expected;
+    };
+    const Case cases[] = {
+        {"Ctrl", {XK_Control_L}, {true, false}},
+        {"right Shift", {XK_Shift_R}, {false, true}},
+        {"Ctrl+Shift", {XK_Control_R, XK_Shift_L}, {true, true}},
+        {"nothing", {}, {}},
+    };
+    PressModifiers inWake;
+    bool woken = false;
+    for (const bool wake : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (wake ? ", read when woken" : ", read later"));
+            platform_->onKeyActivity(nullptr);
+            platform_->refresh();
+            for (KeySym m : c.modifiers) {
+                userKey(m, true);
+            }
+            platform_->refresh();
+            platform_->processEvents();
+            woken = false;
+            platform_->onKeyActivity([&] {
+                platform_->refresh();
+                woken = platform_->wentDown(115);
+                inWake = platform_->modifiersAtPress(115);
+            });
+            if (!wake) {
+                platform_->onKeyActivity(nullptr);
+            }
+            userKey(XK_F4, true);
+            userKey(XK_F4, false);
+            for (KeySym m : c.modifiers) {
+                userKey(m, false);
+            }
+            if (wake) {
+                const auto until = std::chrono::steady_clock::now() + 5s;
+                while (!woken && std::chrono::steady_clock::now() < until) {
+                    if (readable(platform_->connectionFd(), 100ms)) {
+                        platform_->processEvents();
+                    }
+                }
+                ASSERT_TRUE(woken);
+                EXPECT_EQ(inWake, c.expected);
+            } else {
+                platform_->refresh();
+                EXPECT_TRUE(platform_->wentDown(115));
+                EXPECT_EQ(platform_->modifiersAtPress(115), c.expected);
+            }
+        }
+    }
+
+    // The key first, the modifier only after it: a plain F4.
+    platform_->onKeyActivity(nullptr);
+    platform_->refresh();
+    userKey(XK_F4, true);
+    userKey(XK_Control_L, true);
+    userKey(XK_F4, false);
+    userKey(XK_Control_L, false);
+    platform_->refresh();
+    EXPECT_TRUE(platform_->wentDown(115));
+    EXPECT_EQ(platform_->modifiersAtPress(115), PressModifiers{});
+}
+
 }  // namespace
 }  // namespace tapvane::x11test

@@ -54,11 +54,26 @@ void FakePlatform::refresh() {
     ++refreshes_;
     snapshot_.clear();
     pressed_.clear();
-    for (Interval& i : keys_) {
+    pressMods_.clear();
+    // Whether `vk` was held when the key of interval `press` went down.
+    auto heldAt = [this](int vk, std::size_t press) {
+        const std::int64_t t = keys_[press].from;
+        for (std::size_t m = 0; m < keys_.size(); ++m) {
+            const Interval& i = keys_[m];
+            if (i.vk == vk && (i.from < t || (i.from == t && m < press)) && t < i.to) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (std::size_t n = 0; n < keys_.size(); ++n) {
+        Interval& i = keys_[n];
         // A press that began since the previous reading counts once, even when it is over.
         if (i.from <= now_ && !i.seen) {
             i.seen = true;
-            pressed_.insert(i.vk);
+            if (pressed_.insert(i.vk).second) {
+                pressMods_[i.vk] = {heldAt(17, n), heldAt(16, n)};
+            }
             snapshot_.insert(i.vk);
         }
         if (i.from <= now_ && now_ < i.to) {
@@ -73,6 +88,11 @@ bool FakePlatform::isDown(int vk) const {
 
 bool FakePlatform::wentDown(int vk) const {
     return pressed_.count(vk) != 0;
+}
+
+PressModifiers FakePlatform::modifiersAtPress(int vk) const {
+    const auto it = pressMods_.find(vk);
+    return it != pressMods_.end() ? it->second : PressModifiers{};
 }
 
 bool FakePlatform::anyDown() const {

@@ -81,6 +81,7 @@ class FakePlatform : public KeyState,
     void refresh() override;
     bool isDown(int vk) const override;
     bool wentDown(int vk) const override;
+    PressModifiers modifiersAtPress(int vk) const override;
     bool anyDown() const override;
     void onKeyActivity(std::function<void()> wake) override { wake_ = std::move(wake); }
     // Pointer
@@ -123,6 +124,7 @@ class FakePlatform : public KeyState,
     std::vector<Interval> keys_;
     std::set<int> snapshot_;
     std::set<int> pressed_;
+    std::map<int, PressModifiers> pressMods_;
     int refreshes_ = 0;
     std::function<void()> wake_;
     std::function<void()> moved_;

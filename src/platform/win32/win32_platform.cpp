@@ -103,6 +103,8 @@ struct Win32Platform::Impl {
     // Keys down by the raw input, so that the auto-repeat of a held key, which repeats the raw
     // press, is not taken for a new press.
     std::bitset<256> heldByInput;
+    // Ctrl and Shift as the raw input had them when each key of `pressing` went down.
+    std::array<PressModifiers, 256> pressingMods{};
     // Raw presses our own typing causes, by key: those are no user's presses.
     std::array<int, 256> ownPresses{};
     // While a reading takes the raw input queued so far, presses wake nothing: the poll that
@@ -165,6 +167,11 @@ void Win32Platform::Impl::handleRawInput(HRAWINPUT input) {
                 if (ownPresses[bit] > 0) {
                     --ownPresses[bit];
                 } else if (!heldByInput.test(bit)) {
+                    // The chord as it is at this press; the first press of a reading counts.
+                    if (!pressing.test(bit)) {
+                        pressingMods[bit] = {heldByInput.test(VK_CONTROL),
+                                             heldByInput.test(VK_SHIFT)};
+                    }
                     pressing.set(bit);
                 }
                 heldByInput.set(bit);
@@ -279,6 +286,7 @@ void Win32Platform::refresh() {
         impl_->reading = false;
     }
     pressed_ = impl_->pressing;
+    pressedMods_ = impl_->pressingMods;
     impl_->pressing.reset();
     down_ |= pressed_;
 }
@@ -291,6 +299,12 @@ bool Win32Platform::wentDown(int vk) const {
     return vk > 0 && vk < 256 && pressed_.test(static_cast<std::size_t>(vk));
 }
 
+PressModifiers Win32Platform::modifiersAtPress(int vk) const {
+    return vk > 0 && vk < 256 && pressed_.test(static_cast<std::size_t>(vk))
+               ? pressedMods_[static_cast<std::size_t>(vk)]
+               : PressModifiers{};
+}
+
 bool Win32Platform::anyDown() const {
     return down_.any();
 }
@@ -301,6 +315,12 @@ void Win32Platform::onKeyActivity(std::function<void()> wake) {
         return;
     }
     impl_->rawInput = registerRawInput(kKeyboard, impl_->window);
+    // Modifiers held since before the raw input began send no press, only their release.
+    for (const int modifier : {VK_CONTROL, VK_SHIFT}) {
+        if ((GetAsyncKeyState(modifier) & 0x8000) != 0) {
+            impl_->heldByInput.set(static_cast<std::size_t>(modifier));
+        }
+    }
     if (!impl_->rawInput) {
         // Without raw input, wake the poll often enough that no hotkey goes unnoticed.
         impl_->pollTimer = SetTimer(impl_->window, kKeyPollTimer, 30, nullptr) != 0;

@@ -8,6 +8,7 @@
 // the desktop (raw input) and the answers of network requests arrive there as messages, so they
 // reach the core from the message loop and never from another thread.
 
+#include <array>
 #include <bitset>
 #include <memory>
 #include <string>
@@ -42,6 +43,7 @@ class Win32Platform final : public KeyState,
     void refresh() override;
     bool isDown(int vk) const override;
     bool wentDown(int vk) const override;
+    PressModifiers modifiersAtPress(int vk) const override;
     bool anyDown() const override;
     void onKeyActivity(std::function<void()> wake) override;
     // Pointer
@@ -76,6 +78,7 @@ class Win32Platform final : public KeyState,
     std::unique_ptr<Impl> impl_;
     std::bitset<256> down_;
     std::bitset<256> pressed_;
+    std::array<PressModifiers, 256> pressedMods_{};
 };
 
 // True when the window in the foreground belongs to a process that runs with a higher integrity

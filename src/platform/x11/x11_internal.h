@@ -37,6 +37,10 @@ struct X11Platform::Impl {
     std::bitset<256> pressing;
     // Keycodes that went down between the previous reading and the latest one.
     std::bitset<256> pressed;
+    // Ctrl and Shift as `live` had them when each keycode of `pressing` (then `pressed`) went
+    // down: the events are applied to `live` in the order the server sent them.
+    std::array<PressModifiers, 256> pressingMods{};
+    std::array<PressModifiers, 256> pressedMods{};
     // Keycodes down by the raw events, so that the auto-repeat of a held key, which repeats
     // the raw press, is not taken for a new press.
     std::bitset<256> heldByEvents;
@@ -75,8 +79,10 @@ struct X11Platform::Impl {
         bool pointerMoved = false;
     };
     // Reads every event of the event connection that is queued or readable without waiting,
-    // noting the key presses since the latest reading.
-    Activity drainEvents();
+    // noting the key presses since the latest reading; with `queuedOnly`, only those Xlib has
+    // queued already, which came before any reply it has read.
+    Activity drainEvents(bool queuedOnly = false);
+    bool liveHas(int vk) const;
 
     // Waits until the server has handled every request sent on `d`; false when one of those
     // still outstanding failed.

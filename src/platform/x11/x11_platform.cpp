@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "model/key_table.h"
 #include "platform/x11/x11_internal.h"
 
 namespace tapvane::platform::x11 {
@@ -176,9 +177,19 @@ void X11Platform::Impl::rebuildVkTable() {
     vkTableStale = false;
 }
 
-X11Platform::Impl::Activity X11Platform::Impl::drainEvents() {
+bool X11Platform::Impl::liveHas(int vk) const {
+    for (KeyCode code : codesOfVk[static_cast<std::size_t>(vk)]) {
+        if (live.test(code)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+X11Platform::Impl::Activity X11Platform::Impl::drainEvents(bool queuedOnly) {
     Activity seen;
-    while (XPending(events) > 0) {
+    int queued = queuedOnly ? XEventsQueued(events, QueuedAlready) : 0;
+    while (queuedOnly ? queued-- > 0 : XPending(events) > 0) {
         XEvent ev;
         XNextEvent(events, &ev);
         if (ev.type != GenericEvent || ev.xcookie.extension != xiOpcode) {
@@ -201,13 +212,18 @@ X11Platform::Impl::Activity X11Platform::Impl::drainEvents() {
                 heldByEvents.reset(static_cast<std::size_t>(code));
                 live.reset(static_cast<std::size_t>(code));
             } else {
-                live.set(static_cast<std::size_t>(code));
                 seen.keyWentDown = true;
                 if (ownPresses[code] > 0) {
                     --ownPresses[code];
                 } else if (!heldByEvents.test(static_cast<std::size_t>(code))) {
+                    // The chord as it is at this press; the first press of a reading counts.
+                    if (!pressing.test(static_cast<std::size_t>(code))) {
+                        pressingMods[static_cast<std::size_t>(code)] = {liveHas(vk::kCtrl),
+                                                                         liveHas(vk::kShift)};
+                    }
                     pressing.set(static_cast<std::size_t>(code));
                 }
+                live.set(static_cast<std::size_t>(code));
                 heldByEvents.set(static_cast<std::size_t>(code));
             }
         }
@@ -217,22 +233,25 @@ X11Platform::Impl::Activity X11Platform::Impl::drainEvents() {
 }
 
 void X11Platform::refresh() {
+    bool pointerMoved = false;
     if (!d_->liveIsCurrent) {
         // The reply comes after the raw events of every key change the reading includes; they
-        // are all queued once it is here. Applying them to the reply again changes nothing,
-        // since the last event of each key agrees with it, and a missed release cannot leave a
-        // key down for longer than one reading.
+        // are all queued once it is here. They are applied first, in their order, so each
+        // press sees the modifiers of its moment; then the reply, so a missed release cannot
+        // leave a key down for longer than one reading; then whatever came after the reply.
         std::array<char, 32> keys{};
         XQueryKeymap(d_->events, keys.data());
+        pointerMoved = d_->drainEvents(true).pointerMoved;
         for (std::size_t code = 0; code < d_->live.size(); ++code) {
             d_->live.set(code, ((keys[code / 8] >> (code % 8)) & 1) != 0);
         }
     }
     d_->liveIsCurrent = false;
-    if (d_->drainEvents().pointerMoved && d_->moved) {
+    if ((d_->drainEvents().pointerMoved || pointerMoved) && d_->moved) {
         d_->moved();
     }
     d_->pressed = d_->pressing;
+    d_->pressedMods = d_->pressingMods;
     d_->pressing.reset();
     d_->down = d_->live | d_->pressed;
     // The only events this connection gets are those telling of mapping changes.
@@ -268,6 +287,18 @@ bool X11Platform::wentDown(int vk) const {
         }
     }
     return false;
+}
+
+PressModifiers X11Platform::modifiersAtPress(int vk) const {
+    if (vk < 0 || vk >= 256) {
+        return {};
+    }
+    for (KeyCode code : d_->codesOfVk[static_cast<std::size_t>(vk)]) {
+        if (d_->pressed.test(code)) {
+            return d_->pressedMods[code];
+        }
+    }
+    return {};
 }
 
 bool X11Platform::anyDown() const {

@@ -66,6 +66,7 @@ class X11Platform final : public KeyState,
     void refresh() override;
     bool isDown(int vk) const override;
     bool wentDown(int vk) const override;
+    PressModifiers modifiersAtPress(int vk) const override;
     bool anyDown() const override;
     void onKeyActivity(std::function<void()> wake) override;
 
