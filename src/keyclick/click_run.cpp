@@ -56,6 +56,9 @@ bool Form1::mClick(const std::string& hk) {
     // The list box is told of the selected line once the run is over: the window cannot show
     // anything before that anyway, and updating the view first would only put off the click
     // and keep a processor from the program that receives it.
+    // The hand that pressed Ctrl+F3 may still be on Ctrl: the click and the text reach the
+    // target without it, and it is pressed again afterwards if it is still held.
+    platform_.sender.releaseHeldModifiers();
     platform_.pointer.moveTo(target);
     if (kind == kSingle) {
         singleClick(button);
@@ -66,6 +69,7 @@ bool Form1::mClick(const std::string& hk) {
     if (back) {
         platform_.pointer.moveTo(*back);
     }
+    platform_.sender.restoreHeldModifiers();
     listChanged();
     return true;
 }

@@ -79,6 +79,13 @@ class KeySender {
   public:
     virtual ~KeySender() = default;
     virtual void send(const std::vector<KeyStroke>& strokes) = 0;
+    // Lets go, towards the focused window, of the modifiers the user holds (Shift, Ctrl, Alt,
+    // the logo keys, AltGr), so that the clicks and keys that follow arrive as they are
+    // written. Does nothing when none is held.
+    virtual void releaseHeldModifiers() = 0;
+    // Presses again what releaseHeldModifiers let go and the user still holds; a modifier the
+    // user let go of meanwhile stays up, so none is left stuck.
+    virtual void restoreHeldModifiers() = 0;
 };
 
 class Sound {

@@ -123,6 +123,93 @@ TEST_F(Program, AQuickChordClicksTheLineOfTheChordAsPressed) {
     }
 }
 
+// The user's hand stays on the hotkey's modifier while the program clicks and types, on a key
+// of the server's own keyboard as a real keyboard's would be: the click and the text reach the
+// focused program exactly as written, the modifiers the text asks for still work, and the
+// user's key is neither lost while held nor left stuck afterwards.
+TEST_F(Program, AHeldModifierLeaksIntoNeitherTheClickNorTheText) {
+    TargetWindow t(target());
+    writeList({"800 600 单击.左键 Ctrl+F3 ab`{Space`}c`{Enter`}x^a",
+               "850 650 单击.左键 Shift+F9 ab", "900 700 单击.左键 F7"});
+    tmp.write("Tapvane.ini", "[Main]\r\nClickHintSound=0\r\n");
+    const Window main = launch();
+    ASSERT_TRUE(eventually([&] { return viewable(main); }));
+    focus(t.id());
+    const unsigned kMods = ControlMask | ShiftMask;
+
+    struct Case {
+        KeySym modifier;
+        KeySym key;
+        std::vector<KeySym> typed;  // one run's keys, the last one with Ctrl when `ctrlLast`
+        bool ctrlLast;
+        int x;
+    };
+    const Case cases[] = {
+        {XK_Control_L, XK_F3, {XK_a, XK_b, XK_space, XK_c, XK_Return, XK_x, XK_a}, true, 800},
+        {XK_Shift_L, XK_F9, {XK_a, XK_b}, false, 850},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(XKeysymToString(c.key));
+        const std::size_t before = t.seen().size();
+        keyboardKey(c.modifier, true);
+        keyboardKey(c.key, true);
+        // Held as a slow hand holds it: the line runs once or more meanwhile.
+        ASSERT_TRUE(t.waitFor([&](const std::vector<Seen>& seen) {
+            return std::count_if(seen.begin() + static_cast<long>(before), seen.end(),
+                                 [](const Seen& s) { return s.type == ButtonPress; }) >= 1;
+        }));
+        std::this_thread::sleep_for(150ms);
+        keyboardKey(c.key, false);
+        keyboardKey(c.modifier, false);
+        ASSERT_TRUE(eventually([&] { return !anyKeyDown(); })) << "a key is left stuck";
+        // F7 clicks at 900,700 only after the last run is over, and so after all it typed.
+        keyboardKey(XK_F7, true);
+        keyboardKey(XK_F7, false);
+        std::size_t end = 0;
+        ASSERT_TRUE(t.waitFor([&](const std::vector<Seen>& seen) {
+            for (std::size_t i = before; i < seen.size(); ++i) {
+                if (seen[i].type == ButtonPress && seen[i].xRoot == 900) {
+                    end = i;
+                    return true;
+                }
+            }
+            return false;
+        }, 10s)) << [&] {
+            std::string d;
+            for (const Seen& s : t.seen()) {
+                d += std::to_string(s.type) + ":" + std::to_string(s.keysym) + "/" +
+                     std::to_string(s.state) + "@" + std::to_string(s.xRoot) + " ";
+            }
+            return d;
+        }();
+
+        std::vector<Seen> typed;
+        int clicks = 0;
+        const std::vector<Seen> seen = t.seen();
+        for (std::size_t i = before; i < end; ++i) {
+            const Seen& s = seen[i];
+            if (s.type == ButtonPress) {
+                ++clicks;
+                EXPECT_EQ(s.state & kMods, 0u) << "the click came with a modifier";
+                EXPECT_EQ(s.xRoot, c.x);
+            } else if (s.type == KeyPress && s.keysym != c.key && s.keysym != c.modifier &&
+                       s.keysym != XK_Control_L && s.keysym != XK_F7) {
+                typed.push_back(s);
+            }
+        }
+        ASSERT_GE(clicks, 1);
+        ASSERT_EQ(typed.size(), c.typed.size() * static_cast<std::size_t>(clicks));
+        for (std::size_t i = 0; i < typed.size(); ++i) {
+            const std::size_t k = i % c.typed.size();
+            const bool withCtrl = c.ctrlLast && k + 1 == c.typed.size();
+            EXPECT_EQ(typed[i].keysym, c.typed[k]) << i;
+            EXPECT_EQ(typed[i].state & kMods, withCtrl ? unsigned{ControlMask} : 0u) << i;
+        }
+        // The program's own keyboard holds nothing either once the user has let go.
+        EXPECT_TRUE(eventually([&] { return xtestKeysDown().empty(); }));
+    }
+}
+
 TEST_F(Program, TypedTextArrivesAndTheCursorReturns) {
     TargetWindow t(target());
     writeList({"800 600 单击.左键 F6 ab~{TAB}中文"});

@@ -104,3 +104,25 @@ TEST_F(ClickRun, TypedTextIsSentAsKeysAndShownEvenWhenMalformed) {
     form.mClick("F3");
     EXPECT_EQ(form.sentKeysText(), "");
 }
+
+// The user's hand is still on the hotkey's modifiers when the run starts: the run lets them go
+// before the click and presses back only those still held when it is over.
+TEST_F(ClickRun, HeldModifiersAreLetGoForTheRunAndOnlyThoseStillHeldComeBack) {
+    startWith({fullLayout("1", "2", "单击.左键", "Ctrl+Shift+F4", "^a")},
+              "[Main]\r\nreturnAfterClick=1\r\nClickHintSound=0\r\n");
+    fake.setCursor({7, 8});
+    fake.logCursorReads = false;
+    const std::int64_t t = fake.nowMs();
+    fake.holdDuring(vk::kCtrl, t, t + 1000);
+    fake.holdDuring(vk::kShift, t, t + 20);  // let go during the 50 ms before the typing
+    ASSERT_TRUE(form.mClick("Ctrl+Shift+F4"));
+    EXPECT_EQ(fake.transcript(),
+              "lift 16 | lift 17 | move 1,2 | down L | up L | sleep 50 | send ^a | move 7,8 | "
+              "restore 17");
+
+    // Nothing held: nothing to let go of.
+    fake.advance(2000);
+    fake.clearLog();
+    ASSERT_TRUE(form.mClick("Ctrl+Shift+F4"));
+    EXPECT_EQ(fake.transcript(), "move 1,2 | down L | up L | sleep 50 | send ^a | move 7,8");
+}

@@ -279,6 +279,52 @@ TEST(Win32KeyState, APressOverBeforeTheReadingIsDownInThatReadingOnly) {
     EXPECT_FALSE(backend.isDown('Q'));
 }
 
+// Quick hands: Ctrl is read down, then F9 goes down and up and Ctrl is let go before the next
+// reading. The press keeps the Ctrl it was made with; a key pressed before Ctrl keeps none.
+TEST(Win32KeyState, APressKeepsTheModifiersItWasMadeWith) {
+    Win32Platform backend;
+    backend.onKeyActivity([] {});
+    TestWindow window(L"chord target", 100, 80, 400, 300);
+    ASSERT_TRUE(window.activate()) << "the test window did not get the keyboard focus";
+    struct Case {
+        const char* what;
+        WORD modifier;
+        bool keyFirst;
+        PressModifiers expected;
+    };
+    const Case cases[] = {{"Ctrl", VK_CONTROL, false, {true, false}},
+                          {"right Shift", VK_RSHIFT, false, {false, true}},
+                          {"F9 before Ctrl", VK_CONTROL, true, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend.refresh();
+        // Wine now and then loses the raw input of a key after a focus change: the whole
+        // chord is tried again until a reading sees the press.
+        bool seen = false;
+        for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+            if (c.keyFirst) {
+                injectKey(VK_F9, false);
+                injectKey(c.modifier, false);
+            } else {
+                injectKey(c.modifier, false);
+                pumpUntil([&] {
+                    backend.refresh();
+                    return backend.isDown(c.modifier == VK_RSHIFT ? VK_SHIFT : c.modifier);
+                });
+                injectKey(VK_F9, false);
+            }
+            injectKey(VK_F9, true);
+            injectKey(c.modifier, true);
+            Sleep(50);
+            backend.refresh();
+            seen = backend.wentDown(VK_F9);
+        }
+        ASSERT_TRUE(seen) << "no press was seen";
+        EXPECT_EQ(backend.modifiersAtPress(VK_F9), c.expected);
+        backend.refresh();
+    }
+}
+
 TEST(Win32KeyState, AMouseButtonHeldIsNoKey) {
     Win32Platform backend;
     TestWindow window(L"mouse held", 100, 80, 400, 300);

@@ -3,6 +3,8 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
 
@@ -151,10 +153,72 @@ void X11Test::SetUp() {
     ASSERT_TRUE(platform_) << whyNot;
 }
 
+namespace {
+
+// The first slave keyboard whose name does or does not (xtest) contain "XTEST", opened.
+XDevice* openKeyboardDevice(Display* d, bool xtest) {
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(d, XIAllDevices, &count);
+    int id = -1;
+    for (int i = 0; i < count && id < 0; ++i) {
+        if (info[i].use == XISlaveKeyboard &&
+            (std::string(info[i].name).find("XTEST") != std::string::npos) == xtest) {
+            id = info[i].deviceid;
+        }
+    }
+    XIFreeDeviceInfo(info);
+    return id < 0 ? nullptr : XOpenDevice(d, static_cast<XID>(id));
+}
+
+}  // namespace
+
+void X11Test::keyboardKey(KeySym sym, bool down) {
+    XDevice* device = openKeyboardDevice(user_, false);
+    ASSERT_NE(device, nullptr) << "the server has no keyboard device of its own";
+    const KeyCode code = keycode(sym);
+    XTestFakeDeviceKeyEvent(user_, device, code, down ? True : False, nullptr, 0, CurrentTime);
+    XCloseDevice(user_, device);
+    XSync(user_, False);
+    std::erase(keyboardKeysDown_, code);
+    if (down) {
+        keyboardKeysDown_.push_back(code);
+    }
+}
+
+std::vector<int> X11Test::xtestKeysDown() const {
+    std::vector<int> down;
+    XDevice* device = openKeyboardDevice(user_, true);
+    if (device == nullptr) {
+        return down;
+    }
+    XDeviceState* state = XQueryDeviceState(user_, device);
+    const XInputClass* c = state != nullptr ? state->data : nullptr;
+    for (int i = 0; state != nullptr && i < state->num_classes; ++i) {
+        if (c->c_class == KeyClass) {
+            const auto* keys = reinterpret_cast<const XKeyState*>(c);
+            for (int code = 0; code < keys->num_keys && code < 256; ++code) {
+                if ((keys->keys[code / 8] >> (code % 8)) & 1) {
+                    down.push_back(code);
+                }
+            }
+        }
+        c = reinterpret_cast<const XInputClass*>(reinterpret_cast<const char*>(c) + c->length);
+    }
+    if (state != nullptr) {
+        XFreeDeviceState(state);
+    }
+    XCloseDevice(user_, device);
+    return down;
+}
+
 void X11Test::TearDown() {
     platform_.reset();
     if (user_ == nullptr) {
         return;
+    }
+    for (KeyCode code : std::vector<KeyCode>(keyboardKeysDown_)) {
+        const KeySym sym = XkbKeycodeToKeysym(user_, code, 0, 0);
+        keyboardKey(sym, false);
     }
     char keys[32];
     XQueryKeymap(user_, keys);

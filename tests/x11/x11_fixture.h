@@ -92,6 +92,11 @@ class X11Test : public ::testing::Test {
 
     KeyCode keycode(KeySym sym) const;
     void userKey(KeySym sym, bool down);
+    // The same on the server's own keyboard device instead of the XTEST one, as a key of a real
+    // keyboard: the program's XTEST input cannot let go of it for that keyboard.
+    void keyboardKey(KeySym sym, bool down);
+    // The keycodes the server's XTEST keyboard device holds down.
+    std::vector<int> xtestKeysDown() const;
     void focus(Window w);
     // The whole core keyboard mapping as the server has it now.
     std::vector<KeySym> keyboardMapping() const;
@@ -101,6 +106,7 @@ class X11Test : public ::testing::Test {
     bool anyKeyDown() const;
 
     Display* user_ = nullptr;
+    std::vector<KeyCode> keyboardKeysDown_;
     std::unique_ptr<platform::x11::X11Platform> platform_;
 };
 

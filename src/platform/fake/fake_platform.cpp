@@ -123,6 +123,35 @@ void FakePlatform::send(const std::vector<KeyStroke>& strokes) {
     log_.push_back("send " + describe(strokes));
 }
 
+namespace {
+bool heldNow(const std::vector<FakePlatform::Interval>& keys, int vk, std::int64_t now) {
+    for (const auto& i : keys) {
+        if (i.vk == vk && i.from <= now && now < i.to) {
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+void FakePlatform::releaseHeldModifiers() {
+    for (const int vk : {16, 17, 18}) {
+        if (heldNow(keys_, vk, now_)) {
+            lifted_.push_back(vk);
+            log_.push_back("lift " + std::to_string(vk));
+        }
+    }
+}
+
+void FakePlatform::restoreHeldModifiers() {
+    for (const int vk : lifted_) {
+        if (heldNow(keys_, vk, now_)) {
+            log_.push_back("restore " + std::to_string(vk));
+        }
+    }
+    lifted_.clear();
+}
+
 void FakePlatform::beep(int frequencyHz, int durationMs) {
     log_.push_back("beep " + std::to_string(frequencyHz) + " " + std::to_string(durationMs));
     now_ += durationMs;

@@ -95,6 +95,10 @@ class FakePlatform : public KeyState,
     }
     // KeySender
     void send(const std::vector<KeyStroke>& strokes) override;
+    // "lift 17" for each of Shift (16), Ctrl (17) and Alt (18) held now; "restore 17" for each
+    // of those still held when asked to restore.
+    void releaseHeldModifiers() override;
+    void restoreHeldModifiers() override;
     // Sound
     void beep(int frequencyHz, int durationMs) override;
     // Clock
@@ -112,19 +116,21 @@ class FakePlatform : public KeyState,
     void httpGet(const std::string& url, int timeoutMs,
                  std::function<void(const HttpResult&)> done) override;
 
-  private:
-    Platform platform_;
-    std::vector<std::string> log_;
     struct Interval {
         int vk;
         std::int64_t from;
         std::int64_t to;
         bool seen = false;  // a reading has reported the press
     };
+
+  private:
+    Platform platform_;
+    std::vector<std::string> log_;
     std::vector<Interval> keys_;
     std::set<int> snapshot_;
     std::set<int> pressed_;
     std::map<int, PressModifiers> pressMods_;
+    std::vector<int> lifted_;
     int refreshes_ = 0;
     std::function<void()> wake_;
     std::function<void()> moved_;

@@ -107,6 +107,12 @@ struct Win32Platform::Impl {
     std::array<PressModifiers, 256> pressingMods{};
     // Raw presses our own typing causes, by key: those are no user's presses.
     std::array<int, 256> ownPresses{};
+    // Raw releases our own input causes, by key (either side as one): no user's releases.
+    std::array<int, 256> ownReleases{};
+    // Modifier keys, by their side-specific codes, that a click run let go of while the user
+    // held them, and of those the ones the user has let go of since (either side as one).
+    std::vector<WORD> lifted;
+    std::bitset<256> letGo;
     // While a reading takes the raw input queued so far, presses wake nothing: the poll that
     // reads is awake.
     bool reading = false;
@@ -118,6 +124,23 @@ struct Win32Platform::Impl {
     std::uint64_t nextRequest = 1;
 
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Whether the user holds `vk` (VK_CONTROL, VK_SHIFT) for a chord: down by the raw input,
+    // or held while a click run let it go.
+    bool heldForChord(int vk) const {
+        if (heldByInput.test(static_cast<std::size_t>(vk))) {
+            return true;
+        }
+        for (const WORD side : lifted) {
+            if (eitherSide(side) == vk && !letGo.test(static_cast<std::size_t>(vk))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Takes the raw input queued so far, without waking the poll.
+    void takeQueuedInput();
+    // Counts the keys of input about to be sent as the program's own, not the user's.
+    void countOwnInput(const std::vector<INPUT>& inputs);
     void handleRawInput(HRAWINPUT input);
     void deliverNetworkResults();
 };
@@ -163,14 +186,18 @@ void Win32Platform::Impl::handleRawInput(HRAWINPUT input) {
             const auto bit = static_cast<std::size_t>(vk);
             if ((data.data.keyboard.Flags & RI_KEY_BREAK) != 0) {
                 heldByInput.reset(bit);
+                if (ownReleases[bit] > 0) {
+                    --ownReleases[bit];
+                } else {
+                    letGo.set(bit);
+                }
             } else {
                 if (ownPresses[bit] > 0) {
                     --ownPresses[bit];
                 } else if (!heldByInput.test(bit)) {
                     // The chord as it is at this press; the first press of a reading counts.
                     if (!pressing.test(bit)) {
-                        pressingMods[bit] = {heldByInput.test(VK_CONTROL),
-                                             heldByInput.test(VK_SHIFT)};
+                        pressingMods[bit] = {heldForChord(VK_CONTROL), heldForChord(VK_SHIFT)};
                     }
                     pressing.set(bit);
                 }
@@ -217,6 +244,17 @@ void Win32Platform::Impl::deliverNetworkResults() {
         if (done) {
             done(result);
         }
+    }
+}
+
+void Win32Platform::Impl::takeQueuedInput() {
+    if (rawInput && window != nullptr) {
+        reading = true;
+        MSG msg;
+        while (PeekMessageW(&msg, window, WM_INPUT, WM_INPUT, PM_REMOVE)) {
+            DispatchMessageW(&msg);
+        }
+        reading = false;
     }
 }
 
@@ -277,14 +315,7 @@ void Win32Platform::refresh() {
     }
     // Raw input for every key change the reading includes is queued by now: take it, so that a
     // press that is over already still counts in this reading.
-    if (impl_->rawInput && impl_->window != nullptr) {
-        impl_->reading = true;
-        MSG msg;
-        while (PeekMessageW(&msg, impl_->window, WM_INPUT, WM_INPUT, PM_REMOVE)) {
-            DispatchMessageW(&msg);
-        }
-        impl_->reading = false;
-    }
+    impl_->takeQueuedInput();
     pressed_ = impl_->pressing;
     pressedMods_ = impl_->pressingMods;
     impl_->pressing.reset();
@@ -372,18 +403,78 @@ void Win32Platform::release(Button b) {
 
 void Win32Platform::send(const std::vector<KeyStroke>& strokes) {
     std::vector<INPUT> inputs = keyInputs(strokes);
-    for (const INPUT& input : inputs) {
-        if (input.type == INPUT_KEYBOARD &&
-            (input.ki.dwFlags & (KEYEVENTF_KEYUP | KEYEVENTF_UNICODE)) == 0) {
-            const int vk = eitherSide(input.ki.wVk);
-            if (vk > 0 && vk < 256) {
-                ++impl_->ownPresses[static_cast<std::size_t>(vk)];
-            }
-        }
-    }
+    impl_->countOwnInput(inputs);
     // One call puts all of it in the input stream at once, so keys the user presses meanwhile
     // cannot land in the middle of the text.
     if (!inputs.empty()) {
+        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    }
+}
+
+void Win32Platform::Impl::countOwnInput(const std::vector<INPUT>& inputs) {
+    for (const INPUT& input : inputs) {
+        if (input.type != INPUT_KEYBOARD || (input.ki.dwFlags & KEYEVENTF_UNICODE) != 0) {
+            continue;
+        }
+        const int vk = eitherSide(input.ki.wVk);
+        if (vk > 0 && vk < 256) {
+            auto& count = (input.ki.dwFlags & KEYEVENTF_KEYUP) != 0 ? ownReleases : ownPresses;
+            ++count[static_cast<std::size_t>(vk)];
+        }
+    }
+}
+
+namespace {
+
+// The modifiers a click run lets go of, by side, as GetAsyncKeyState tells them apart.
+constexpr WORD kHeldModifiers[] = {VK_LSHIFT,   VK_RSHIFT, VK_LCONTROL, VK_RCONTROL,
+                                   VK_LMENU,    VK_RMENU,  VK_LWIN,     VK_RWIN};
+
+INPUT modifierInput(WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    const bool extended = vk == VK_RCONTROL || vk == VK_RMENU || vk == VK_LWIN || vk == VK_RWIN;
+    input.ki.dwFlags = (extended ? KEYEVENTF_EXTENDEDKEY : 0) | (up ? KEYEVENTF_KEYUP : 0);
+    return input;
+}
+
+}  // namespace
+
+void Win32Platform::releaseHeldModifiers() {
+    // Raw input queued before this moment tells of releases that are no news to the run.
+    impl_->takeQueuedInput();
+    std::vector<INPUT> inputs;
+    for (const WORD vk : kHeldModifiers) {
+        if ((GetAsyncKeyState(vk) & 0x8000) != 0 &&
+            std::find(impl_->lifted.begin(), impl_->lifted.end(), vk) == impl_->lifted.end()) {
+            impl_->lifted.push_back(vk);
+            impl_->letGo.reset(static_cast<std::size_t>(eitherSide(vk)));
+            inputs.push_back(modifierInput(vk, true));
+        }
+    }
+    if (!inputs.empty()) {
+        impl_->countOwnInput(inputs);
+        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    }
+}
+
+void Win32Platform::restoreHeldModifiers() {
+    if (impl_->lifted.empty()) {
+        return;
+    }
+    // The user's releases during the run are in the raw input by now.
+    impl_->takeQueuedInput();
+    std::vector<INPUT> inputs;
+    for (const WORD vk : impl_->lifted) {
+        if (!impl_->letGo.test(static_cast<std::size_t>(eitherSide(vk)))) {
+            inputs.push_back(modifierInput(vk, false));
+        }
+    }
+    impl_->lifted.clear();
+    if (!inputs.empty()) {
+        impl_->countOwnInput(inputs);
         SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     }
 }

@@ -54,6 +54,10 @@ class Win32Platform final : public KeyState,
     bool onPointerMotion(std::function<void()> moved) override;
     // KeySender
     void send(const std::vector<KeyStroke>& strokes) override;
+    // Sends the releases of the side-specific Shift, Ctrl, Alt and Windows keys the user
+    // holds; pressed again afterwards unless the raw input told of the user's release.
+    void releaseHeldModifiers() override;
+    void restoreHeldModifiers() override;
     // Sound
     void beep(int frequencyHz, int durationMs) override;
     // Clock

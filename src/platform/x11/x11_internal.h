@@ -52,6 +52,16 @@ struct X11Platform::Impl {
     bool liveIsCurrent = false;
     // Raw presses our own typing is about to cause, by keycode: those are no user's presses.
     std::array<int, 256> ownPresses{};
+    // Raw releases our own input is about to cause, by keycode: those are no user's releases.
+    std::array<int, 256> ownReleases{};
+    // The keycodes of modifier keys (Shift, Ctrl, Alt, the logo keys, AltGr; not the locks).
+    std::bitset<256> modifierCodes;
+    // Modifiers the user held that a click run let go of, and of those the ones the user has
+    // let go of since; the rest are pressed back when the run is over.
+    std::bitset<256> lifted;
+    std::bitset<256> letGo;
+    // Modifiers pressed back on the XTEST keyboard while the user holds them on another.
+    std::bitset<256> pressedBack;
     // Keycodes that count as each virtual key; rebuilt when the keyboard mapping changes.
     std::array<std::vector<KeyCode>, 256> codesOfVk;
     bool vkTableStale = true;
@@ -79,10 +89,17 @@ struct X11Platform::Impl {
         bool pointerMoved = false;
     };
     // Reads every event of the event connection that is queued or readable without waiting,
-    // noting the key presses since the latest reading; with `queuedOnly`, only those Xlib has
-    // queued already, which came before any reply it has read.
-    Activity drainEvents(bool queuedOnly = false);
-    bool liveHas(int vk) const;
+    // noting the key presses since the latest reading; with `beforeRequest`, only those Xlib
+    // has queued already that the server sent before it handled that request.
+    Activity drainEvents(unsigned long beforeRequest = 0);
+    // Whether the user holds `vk` for a chord: down now, or held while a click run let it go.
+    bool heldForChord(int vk) const;
+
+    // ---- modifiers around a click run (x11_modifiers.cpp)
+
+    void readModifierCodes();
+    // A raw release read from the events: the user's unless it is one of our own.
+    void noteRelease(KeyCode code);
 
     // Waits until the server has handled every request sent on `d`; false when one of those
     // still outstanding failed.

@@ -174,23 +174,22 @@ void X11Platform::Impl::rebuildVkTable() {
             }
         }
     }
+    readModifierCodes();
     vkTableStale = false;
 }
 
-bool X11Platform::Impl::liveHas(int vk) const {
-    for (KeyCode code : codesOfVk[static_cast<std::size_t>(vk)]) {
-        if (live.test(code)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-X11Platform::Impl::Activity X11Platform::Impl::drainEvents(bool queuedOnly) {
+X11Platform::Impl::Activity X11Platform::Impl::drainEvents(unsigned long beforeRequest) {
     Activity seen;
-    int queued = queuedOnly ? XEventsQueued(events, QueuedAlready) : 0;
-    while (queuedOnly ? queued-- > 0 : XPending(events) > 0) {
+    while (beforeRequest != 0 ? XEventsQueued(events, QueuedAlready) > 0 : XPending(events) > 0) {
         XEvent ev;
+        if (beforeRequest != 0) {
+            // An event's serial is that of the last request the server had handled when it sent
+            // the event: from `beforeRequest` on, the event came after that request's reply.
+            XPeekEvent(events, &ev);
+            if (static_cast<long>(ev.xany.serial - beforeRequest) >= 0) {
+                break;
+            }
+        }
         XNextEvent(events, &ev);
         if (ev.type != GenericEvent || ev.xcookie.extension != xiOpcode) {
             continue;
@@ -211,6 +210,7 @@ X11Platform::Impl::Activity X11Platform::Impl::drainEvents(bool queuedOnly) {
             if (ev.xcookie.evtype == XI_RawKeyRelease) {
                 heldByEvents.reset(static_cast<std::size_t>(code));
                 live.reset(static_cast<std::size_t>(code));
+                noteRelease(static_cast<KeyCode>(code));
             } else {
                 seen.keyWentDown = true;
                 if (ownPresses[code] > 0) {
@@ -218,8 +218,8 @@ X11Platform::Impl::Activity X11Platform::Impl::drainEvents(bool queuedOnly) {
                 } else if (!heldByEvents.test(static_cast<std::size_t>(code))) {
                     // The chord as it is at this press; the first press of a reading counts.
                     if (!pressing.test(static_cast<std::size_t>(code))) {
-                        pressingMods[static_cast<std::size_t>(code)] = {liveHas(vk::kCtrl),
-                                                                         liveHas(vk::kShift)};
+                        pressingMods[static_cast<std::size_t>(code)] = {
+                            heldForChord(vk::kCtrl), heldForChord(vk::kShift)};
                     }
                     pressing.set(static_cast<std::size_t>(code));
                 }
@@ -240,8 +240,9 @@ void X11Platform::refresh() {
         // press sees the modifiers of its moment; then the reply, so a missed release cannot
         // leave a key down for longer than one reading; then whatever came after the reply.
         std::array<char, 32> keys{};
+        const unsigned long query = NextRequest(d_->events);
         XQueryKeymap(d_->events, keys.data());
-        pointerMoved = d_->drainEvents(true).pointerMoved;
+        pointerMoved = d_->drainEvents(query).pointerMoved;
         for (std::size_t code = 0; code < d_->live.size(); ++code) {
             d_->live.set(code, ((keys[code / 8] >> (code % 8)) & 1) != 0);
         }

@@ -91,6 +91,10 @@ class X11Platform final : public KeyState,
     // keyboard lacks, is typed by pointing a spare keycode at it for a moment. The keyboard
     // mapping is always put back as it was.
     void send(const std::vector<KeyStroke>& strokes) override;
+    // The XTEST keyboard lets go of the modifiers the user holds; those still held when the
+    // run is over are pressed again, and let go again on it once the user lets go of them.
+    void releaseHeldModifiers() override;
+    void restoreHeldModifiers() override;
 
     // Sound: rings the X bell with the given pitch and duration, then puts the user's bell
     // settings back.

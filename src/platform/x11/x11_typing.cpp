@@ -201,10 +201,12 @@ void X11Platform::Impl::tap(KeyCode code, bool shift, bool ctrl, bool alt, const
         }
     }
     ++ownPresses[code];
+    ++ownReleases[code];
     XTestFakeKeyEvent(dpy, code, True, CurrentTime);
     XTestFakeKeyEvent(dpy, code, False, CurrentTime);
     for (auto it = std::rbegin(held); it != std::rend(held); ++it) {
         if (*it != 0) {
+            ++ownReleases[*it];
             XTestFakeKeyEvent(dpy, *it, False, CurrentTime);
         }
     }
@@ -320,6 +322,7 @@ void X11Platform::Impl::send(const std::vector<KeyStroke>& strokes) {
     XSync(events, False);
     drainEvents();
     ownPresses.fill(0);
+    ownReleases.fill(0);
 }
 
 // ---- KeySender ---------------------------------------------------------------------------------
