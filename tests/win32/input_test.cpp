@@ -13,6 +13,7 @@ namespace tapvane::platform::win32 {
 namespace {
 
 using test::Companion;
+using test::pumpPending;
 using test::pumpUntil;
 using test::TestWindow;
 
@@ -181,6 +182,63 @@ TEST(Win32KeySender, ALetterWithCtrlIsTheShortcutKey) {
     EXPECT_TRUE(ctrlA) << "no A key with Ctrl held";
     // Ctrl+A is the control character 1, not the letter.
     EXPECT_EQ(window.typed(), std::wstring(1, L'\x01'));
+}
+
+// The user still holds Ctrl when a click run starts: the click and the keys reach the window
+// without it, the modifier the text asks for still works, and Ctrl is pressed back only while
+// the user holds it.
+TEST(Win32KeySender, AHeldModifierIsLetGoForTheRunAndPressedBackOnlyIfStillHeld) {
+    Win32Platform backend;
+    backend.onKeyActivity([] {});
+    TestWindow window(L"held modifier target", 100, 80, 400, 300);
+    ASSERT_TRUE(window.activate()) << "the test window did not get the keyboard focus";
+    const POINT inside = screenPoint(window.handle(), 20, 20);
+    const auto ctrlDown = [] { return (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0; };
+
+    for (const bool letGoDuringTheRun : {false, true}) {
+        SCOPED_TRACE(letGoDuringTheRun ? "let go during the run" : "held throughout");
+        const std::size_t before = window.events().size();
+        injectKey(VK_LCONTROL, false);
+        ASSERT_TRUE(pumpUntil(ctrlDown));
+        backend.refresh();
+
+        backend.releaseHeldModifiers();
+        backend.moveTo({inside.x, inside.y});
+        backend.press(Button::Left);
+        backend.release(Button::Left);
+        backend.send(strokes("a{ENTER}^b"));
+        if (letGoDuringTheRun) {
+            injectKey(VK_LCONTROL, true);
+        }
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto downs = window.eventsOf(WM_KEYDOWN);
+            return !downs.empty() && downs.back().wParam == 'B';
+        }));
+        pumpPending();
+        backend.restoreHeldModifiers();
+        if (letGoDuringTheRun) {
+            pumpPending();
+            EXPECT_FALSE(ctrlDown()) << "Ctrl was pressed back after the user let go";
+        } else {
+            EXPECT_TRUE(pumpUntil(ctrlDown)) << "the Ctrl the user holds was not pressed back";
+        }
+
+        for (std::size_t i = before; i < window.events().size(); ++i) {
+            const auto& e = window.events()[i];
+            if (e.message == WM_LBUTTONDOWN ||
+                (e.message == WM_KEYDOWN && (e.wParam == 'A' || e.wParam == VK_RETURN))) {
+                EXPECT_FALSE(e.ctrlDown) << "message " << e.message << ", key " << e.wParam;
+            }
+            if (e.message == WM_KEYDOWN && e.wParam == 'B') {
+                EXPECT_TRUE(e.ctrlDown) << "^b came without Ctrl";
+            }
+        }
+        if (!letGoDuringTheRun) {
+            injectKey(VK_LCONTROL, true);
+        }
+        EXPECT_TRUE(pumpUntil([&] { return !ctrlDown(); })) << "Ctrl is left stuck";
+        backend.refresh();
+    }
 }
 
 TEST(Win32KeyState, SeesAnInjectedKeyAndWakesOnKeyActivity) {
