@@ -109,6 +109,12 @@ void Form4::showCheckResult(const platform::HttpResult& result) {
         case UpdateCheckResult::Kind::Current:
             prompts_.plain(kDisplayName, "最新版本为：" + r.latest + "，您正在使用此最新版本。");
             break;
+        case UpdateCheckResult::Kind::Older:
+            // The page lags behind the release in use (a test build, or a page not yet
+            // updated): nothing to download, and the version in use is not called the latest.
+            prompts_.plain(kDisplayName, "最新版本为：" + r.latest + "，您正在使用的版本为：" +
+                                             running + "，比此版本更新。");
+            break;
     }
 }
 
