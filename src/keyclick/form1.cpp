@@ -216,9 +216,12 @@ bool Form1::sessionEnd(SessionEnd how) {
     // A shutdown that was under way (a question open, the save dialog) ends here as well.
     closing_ = true;
     unloaded_ = true;
-    if (how == SessionEnd::Ending && view_) {
-        deleteTrayIcon();
-        view_->quit();
+    if (how == SessionEnd::Ending) {
+        hooks_->programEnding();
+        if (view_) {
+            deleteTrayIcon();
+            view_->quit();
+        }
     }
     return sessionSaved_;
 }
@@ -238,6 +241,7 @@ void Form1::close() {
         return;
     }
     closing_ = true;
+    hooks_->programEnding();
     Form_Unload();
 }
 
