@@ -31,7 +31,8 @@ Form1::Form1(storage::ProgramFolder folder, platform::Platform& platform, Guarde
               listChanged();
               savePara();
           },
-          [this](const std::string& message) { prompts_.warning(title_, message); }) {}
+          [this](const std::string& message) { prompts_.warning(title_, message); },
+          [this](const std::string& question) { return prompts_.question(title_, question); }) {}
 
 void Form1::attach(Form1View* view, WindowView* form8View, Form1Hooks* hooks) {
     view_ = view;

@@ -16,9 +16,11 @@ namespace tapvane {
 class Form8 {
   public:
     // `save` runs after a line was rewritten: the main window redraws its list and saves.
-    // `tell` shows the user a message (a warning) from the dialog.
+    // `tell` shows the user a message (a warning) from the dialog; `ask` asks a question with
+    // Yes and No and answers true for Yes.
     Form8(PositionList& list, std::function<void()> save,
-          std::function<void(const std::string&)> tell = {});
+          std::function<void(const std::string&)> tell = {},
+          std::function<bool(const std::string&)> ask = {});
 
     void attach(WindowView* view) { view_ = view; }
 
@@ -31,8 +33,14 @@ class Form8 {
     bool isOpen() const { return open_; }
 
     // Confirm: rewrites the line the dialog was opened for and saves. If that line is no longer
-    // in the list, nothing is written and the user is told so.
+    // in the list, nothing is written and the user is told so. A text that cannot be typed as
+    // written is kept only when the user says so after the warning; otherwise the dialog stays
+    // open on it.
     void confirm();
+
+    // The warning for a text as entered that the click could not type as written (it would type
+    // nothing at all), with the reason; empty for a text that types as written.
+    static std::string untypableTextWarning(const std::string& entered);
     // The list is about to be rebuilt from its file, which gives every line a new identity
     // (start-up, a scheme saved under a new name). The dialog notes where its line is...
     void listReloading();
@@ -64,6 +72,7 @@ class Form8 {
     PositionList& list_;
     std::function<void()> save_;
     std::function<void(const std::string&)> tell_;
+    std::function<bool(const std::string&)> ask_;
     WindowView* view_ = nullptr;
     bool open_ = false;
     std::uint64_t lineId_ = 0;

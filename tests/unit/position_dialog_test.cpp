@@ -16,7 +16,17 @@ struct PositionDialog : ::testing::Test {
     PositionList list;
     int saves = 0;
     Strings told;
-    Form8 dialog{list, [this] { ++saves; }, [this](const std::string& m) { told.push_back(m); }};
+    Strings asked;
+    std::vector<bool> answers;  // for the questions, in order
+    Form8 dialog{list, [this] { ++saves; }, [this](const std::string& m) { told.push_back(m); },
+                 [this](const std::string& q) {
+                     asked.push_back(q);
+                     const bool yes = !answers.empty() && answers.front();
+                     if (!answers.empty()) {
+                         answers.erase(answers.begin());
+                     }
+                     return yes;
+                 }};
 
     void openOn(const std::string& line) {
         list.append(line);
@@ -122,6 +132,71 @@ TEST_F(PositionDialog, ConfirmFollowsItsLineAndNeverWritesAnother) {
     EXPECT_EQ(list.lines(), (std::vector<std::string>{"   2    2      默认  F2 "}));
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(told, Strings{"鼠标位置(1,1)已不在列表中，设定的热键和输入文字没有保存。"});
+}
+
+// Which texts the click could not type as written, and what the warning says of them.
+TEST_F(PositionDialog, WarnsOfATextThatCannotBeTypedAsWritten) {
+    struct Case {
+        const char* entered;
+        const char* reason;  // in the warning; empty when there is no warning
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"hello world\r\n你好", ""},
+        {"50{%} {(}a{)} {{}b{}}", ""},
+        {"+a^c{ENTER 2}(xy)~", ""},
+        {"50%", "“%”后面没有要按的键"},
+        {"a +", "“+”后面没有要按的键"},
+        {"f{x", "“{”没有配对的“}”"},
+        {"a}", "“}”前面没有配对的“{”"},
+        {"(注意", "“(”没有配对的“)”"},
+        {"注意)", "“)”前面没有配对的“(”"},
+        {"f()", "“()”里没有要输入的内容"},
+        {"{ENTRE}", "“{ENTRE}”不是能按的键名"},
+        {"{a x}", "“{a x}”里的重复次数不对"},
+        {"{a 10001}", "按键超过 10000 个"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entered);
+        const std::string warning = Form8::untypableTextWarning(c.entered);
+        if (std::string(c.reason).empty()) {
+            EXPECT_EQ(warning, "");
+            continue;
+        }
+        EXPECT_EQ(warning, std::string("这段文字无法按原样输入：") + c.reason +
+                               "。点击时将不输入任何文字。\r\n"
+                               "要输入 + ^ % ~ ( ) { } 这些符号本身，请写成 {+} {^} {%} {~} {(} "
+                               "{)} {{} {}}。\r\n\r\n仍要保存吗？");
+    }
+}
+
+// Confirm with such a text asks first: No goes back to the text with nothing written, Yes keeps
+// the text as entered.
+TEST_F(PositionDialog, ConfirmKeepsAnUntypableTextOnlyWhenTheUserSaysSo) {
+    openOn("  10   20      默认  F1 ");
+    dialog.setText("50%");
+    answers = {false};
+    dialog.confirm();
+    EXPECT_EQ(asked, Strings{Form8::untypableTextWarning("50%")});
+    EXPECT_TRUE(dialog.isOpen());
+    EXPECT_EQ(list.line(0), "  10   20      默认  F1 ");
+    EXPECT_EQ(saves, 0);
+
+    answers = {true};
+    dialog.confirm();
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_FALSE(dialog.isOpen());
+    EXPECT_EQ(list.line(0), "  10   20      默认  F1 50%");
+    EXPECT_EQ(saves, 1);
+
+    // A text that types as written is not asked about.
+    list.setCurrent(0);
+    dialog.open();
+    dialog.setText("50{%}");
+    dialog.confirm();
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(list.line(0), "  10   20      默认  F1 50{%}");
+    EXPECT_EQ(told, Strings{});
 }
 
 TEST_F(PositionDialog, DoesNotOpenWithoutACurrentLine) {

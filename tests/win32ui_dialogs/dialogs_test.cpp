@@ -335,6 +335,30 @@ TEST_F(Dialogs, PositionDialogKeepsWhatWasEnteredWhenEscIsPressed) {
     EXPECT_EQ(app->form1.list().line(0), fullLayout("10", "20", "默认", "Ctrl+Shift+Q", "xyza"));
 }
 
+// A text the click cannot type as written is warned of on "确定": No goes back to the text with
+// nothing written, Yes keeps it as entered.
+TEST_F(Dialogs, PositionDialogWarnsOfATextThatCannotBeTypedAsWritten) {
+    namespace id = ids::form8;
+    start({fullLayout("10", "20", "默认", "F1", "")});
+    openPositionDialogFor(0);
+    const HWND dialog = position->hwnd();
+    ASSERT_TRUE(visible(dialog));
+    type(dialog, id::kTextSkey, "50%");
+
+    prompts.answers = {false};
+    click(dialog, id::kOkButton);
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0], "ask: " + Form8::untypableTextWarning("50%"));
+    EXPECT_TRUE(visible(dialog));
+    EXPECT_EQ(textOf(dialog, id::kTextSkey), "50%");
+    EXPECT_EQ(app->form1.list().line(0), fullLayout("10", "20", "默认", "F1", ""));
+
+    prompts.answers = {true};
+    click(dialog, id::kOkButton);
+    EXPECT_FALSE(visible(dialog));
+    EXPECT_EQ(app->form1.list().line(0), fullLayout("10", "20", "默认", "F1", "50%"));
+}
+
 // --- Help window -----------------------------------------------------------------------------
 
 TEST_F(Dialogs, HelpWindowSwitchesTextsCopiesChecksAndCloses) {
