@@ -117,15 +117,25 @@ void Form1::Form1Load() {
 }
 
 void Form1::init() {
-    // The dialog may be open on a line: it follows that line through the reload.
-    form8_.listReloading();
+    // The dialog may be open on a line: the lines that come back as they were keep their ids,
+    // and the dialog follows its line by its id.
     loadButton_ = std::string(options_.buttonCaption());
     const storage::InitResult r = storage::init(folder_, list_, options_.buttonCaption());
-    form8_.listReloaded();
     if (r.countChanged) {
         setCount();
     }
     listChanged();
+}
+
+bool Form1::writeWorkingFiles() {
+    if (!loaded_ || sessionEnded_) {
+        return true;  // nothing of the user's in memory yet, or the session's save stands
+    }
+    if (!storage::savePara(folder_, list_, options_).ok()) {
+        return false;
+    }
+    saveFailureShown_ = false;
+    return true;
 }
 
 void Form1::savePara() {

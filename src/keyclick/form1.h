@@ -102,6 +102,7 @@ class Form1 : public SchemeHost {
     void backFromTray() override;
     void closeForSchemeOpen() override;
     bool savingBeforeExit() const override { return exitAfterSave_; }
+    bool writeWorkingFiles() override;
 
     // The end of the desktop session, however it comes. Nobody is there to answer, so the list
     // and the options are written as they are: no exit confirmation, no offer to save as a

@@ -192,34 +192,11 @@ void Form8::confirm() {
         close();
         return;
     }
-    // Deleted, or gone with a reload that did not bring it back: nothing to rewrite, but the
-    // user must not believe the hotkey and text were kept.
+    // Deleted, or gone with a reload that did not bring it back as it was: nothing to rewrite,
+    // but the user must not believe the hotkey and text were kept.
     close();
     if (tell_) {
         tell_("鼠标位置(" + x_ + "," + y_ + ")已不在列表中，设定的热键和输入文字没有保存。");
-    }
-}
-
-void Form8::listReloading() {
-    reloadIndex_ = open_ ? list_.indexOf(lineId_) : -1;
-    if (reloadIndex_ >= 0) {
-        const LineFields f = parseLine(list_.line(static_cast<std::size_t>(reloadIndex_)));
-        reloadX_ = f.x;
-        reloadY_ = f.y;
-    }
-}
-
-void Form8::listReloaded() {
-    const int index = reloadIndex_;
-    reloadIndex_ = -1;
-    if (!open_ || index < 0 || static_cast<std::size_t>(index) >= list_.size()) {
-        return;
-    }
-    // A reload brings back the lines that were saved, each in its place: the line there with
-    // the same position is the dialog's line.
-    const LineFields f = parseLine(list_.line(static_cast<std::size_t>(index)));
-    if (f.count > 1 && f.x == reloadX_ && f.y == reloadY_) {
-        lineId_ = list_.idAt(static_cast<std::size_t>(index));
     }
 }
 

@@ -41,12 +41,6 @@ class Form8 {
     // The warning for a text as entered that the click could not type as written (it would type
     // nothing at all), with the reason; empty for a text that types as written.
     static std::string untypableTextWarning(const std::string& entered);
-    // The list is about to be rebuilt from its file, which gives every line a new identity
-    // (start-up, a scheme saved under a new name). The dialog notes where its line is...
-    void listReloading();
-    // ...and follows it afterwards when the line at that place still has the same x and y;
-    // otherwise its line counts as gone.
-    void listReloaded();
     // Cancel, or closing by the frame: nothing changes.
     void cancel();
     // Closed with the other windows at shutdown.
@@ -75,11 +69,11 @@ class Form8 {
     std::function<bool(const std::string&)> ask_;
     WindowView* view_ = nullptr;
     bool open_ = false;
+    // The line the dialog edits, by the id the list keeps for it through moves, rewrites and
+    // reloads that bring it back (a scheme saved under a new name): never by its index or its
+    // position, which another line may share.
     std::uint64_t lineId_ = 0;
     std::string x_, y_;  // of the line when the dialog opened, for the message
-    // Where the line was, and its x and y, before a reload; -1 when it was not in the list.
-    int reloadIndex_ = -1;
-    std::string reloadX_, reloadY_;
     std::string positionCaption_;
     bool ctrl_ = false;
     bool shift_ = false;

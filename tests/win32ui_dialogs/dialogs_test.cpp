@@ -545,6 +545,39 @@ TEST_F(Dialogs, SaveDialogSavesUnderTheTypedName) {
     EXPECT_TRUE(mainView.shown);
 }
 
+// Saving under a new name through the real dialog keeps what the window holds: a line moved
+// while the dialog was open is in the scheme, and the per-position dialog open on one of two
+// lines with the same x and y still rewrites that line after the reload.
+TEST_F(Dialogs, SaveDialogKeepsUnsavedEditsAndThePositionDialogOnItsLine) {
+    namespace id = ids::form6;
+    start({fullLayout("10", "20", "默认", "F1", ""), fullLayout("10", "20", "默认", "F2", "")});
+    openPositionDialogFor(1);
+    const HWND positionDialog = position->hwnd();
+    ASSERT_TRUE(visible(positionDialog));
+    SendMessageW(control(positionDialog, ids::form8::kComboB), WM_CHAR, L'Q', 0);
+    pump();
+
+    app->form1.fileMenuClick();
+    app->form3.menuCommand(SchemeMenuItem::SaveAs);
+    pump();
+    const HWND dialog = save->hwnd();
+    ASSERT_TRUE(visible(dialog));
+    app->form1.cpmoveup();  // the F2 line goes first; nothing is saved yet
+    SetWindowTextW(control(dialog, id::kSchemeNameText), L"新方案");
+    click(dialog, id::kSaveButton);
+    ASSERT_FALSE(visible(dialog));
+
+    const std::string moved = fullLayout("10", "20", "默认", "F2", "") + "\r\n" +
+                              fullLayout("10", "20", "默认", "F1", "") + "\r\n";
+    EXPECT_EQ(storage::decodeAnsi(tmp.read("新方案_tapvane.txt")), moved);
+    ASSERT_TRUE(visible(positionDialog));
+    click(positionDialog, ids::form8::kOkButton);
+    EXPECT_FALSE(visible(positionDialog));
+    EXPECT_EQ(app->form1.list().lines(),
+              (std::vector<std::string>{fullLayout("10", "20", "默认", "Q", ""),
+                                        fullLayout("10", "20", "默认", "F1", "")}));
+}
+
 TEST_F(Dialogs, SaveDialogClosedByItsFrameLetsTheShutdownFinish) {
     start();
     prompts.answers = {true, true};  // quit: yes; save the settings as a scheme: yes
