@@ -2,6 +2,7 @@
 //
 //  - text that is not UTF-8 is refused, and accepted text never yields more than
 //    kMaxKeyStrokes strokes;
+//  - refused text names its fault, accepted text none;
 //  - accepted text wrapped in "+( ... )", "^( ... )" or "%( ... )" gives the same strokes with
 //    that modifier added to every one;
 //  - accepted text written twice gives its strokes twice (or is refused, past the limit);
@@ -59,10 +60,13 @@ std::vector<KeyStroke> withModifier(std::vector<KeyStroke> strokes, char modifie
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(fuzz::asText(data, size));
-    const auto strokes = parseKeySequence(text);
+    KeySyntaxError error;
+    const auto strokes = parseKeySequence(text, &error);
     if (!decodeUtf8(text)) {
         FUZZ_CHECK(!strokes, "text that is not UTF-8 is refused");
     }
+    FUZZ_CHECK((error.kind == KeySyntaxError::Kind::NoFault) == strokes.has_value(),
+               "refused text names its fault, accepted text none");
     if (!strokes) {
         return 0;
     }

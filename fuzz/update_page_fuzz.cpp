@@ -115,8 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!latest) {
         FUZZ_CHECK(r.kind == Kind::NoVersion, "no readable version is NoVersion");
     } else {
-        const bool newer = compareVersions(*latest, {1, 1115, 730}) > 0;
-        FUZZ_CHECK(r.kind == (newer ? Kind::Newer : Kind::Current), "newer exactly when newer");
+        const int order = compareVersions(*latest, {1, 1115, 730});
+        FUZZ_CHECK(r.kind == (order > 0 ? Kind::Newer : order == 0 ? Kind::Current : Kind::Older),
+                   "newer, the same or older exactly as the numbers compare");
         FUZZ_CHECK(r.latest == trimVersionText(*cut), "the version shown is the trimmed cut");
     }
     FUZZ_CHECK(evaluateUpdatePage(false, body, "1.1115.730").kind == Kind::Unreachable,

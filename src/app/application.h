@@ -63,6 +63,7 @@ class Application : public Form1Hooks {
         form3.saveCurrentSettings(std::move(done));
     }
     void unloadOtherWindows() override;
+    void programEnding() override { form4.forgetCheck(); }
     void shutdownFinished() override { form5.recordOpened(); }
     std::string productPageUrl() const override { return form4.links().productPage; }
 };

@@ -109,6 +109,12 @@ void Form4::showCheckResult(const platform::HttpResult& result) {
         case UpdateCheckResult::Kind::Current:
             prompts_.plain(kDisplayName, "最新版本为：" + r.latest + "，您正在使用此最新版本。");
             break;
+        case UpdateCheckResult::Kind::Older:
+            // The page lags behind the release in use (a test build, or a page not yet
+            // updated): nothing to download, and the version in use is not called the latest.
+            prompts_.plain(kDisplayName, "最新版本为：" + r.latest + "，您正在使用的版本为：" +
+                                             running + "，比此版本更新。");
+            break;
     }
 }
 
@@ -138,15 +144,21 @@ void Form4::unload() {
     close();
 }
 
-void Form4::close() {
+void Form4::forgetCheck() {
     if (checking_) {
-        // The answer belongs to the window: once it is closed, a message box popping up later
-        // with no window behind it would come from nowhere. Forget the check, so its answer is
-        // dropped, and a check started after reopening is not taken for this one.
+        // The answer is dropped when it comes, and a check started later is not taken for
+        // this one.
         ++check_;
         checking_ = false;
         checkUpdateEnabled_ = true;
+        refresh();
     }
+}
+
+void Form4::close() {
+    // The answer belongs to the window: once it is closed, a message box popping up later with
+    // no window behind it would come from nowhere.
+    forgetCheck();
     if (!open_) {
         return;
     }

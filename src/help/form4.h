@@ -80,6 +80,10 @@ class Form4 {
     void closeClick() { close(); }  // Label1
     void closeByFrame() { close(); }
     void unload();
+    // The program is ending (the quit was confirmed): a check still running ends without a
+    // message, so no box pops up over the questions of the shutdown. The window stays as it is
+    // until the shutdown unloads it.
+    void forgetCheck();
 
     // --- State the view draws --------------------------------------------------------------
     const std::string& caption() const { return caption_; }

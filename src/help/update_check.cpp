@@ -105,7 +105,8 @@ UpdateCheckResult evaluateUpdatePage(bool pageArrived, std::string_view body,
         return {Kind::NoVersion, {}};
     }
     const std::string shown(trimVersionText(*cut));
-    return {compareVersions(*latest, *running) > 0 ? Kind::Newer : Kind::Current, shown};
+    const int order = compareVersions(*latest, *running);
+    return {order > 0 ? Kind::Newer : order == 0 ? Kind::Current : Kind::Older, shown};
 }
 
 }  // namespace tapvane

@@ -40,10 +40,11 @@ struct UpdateCheckResult {
         Unreachable,  // no page (no answer, or not status 200)
         NoVersion,    // the page has no "VER=", or what follows is not a version
         Newer,        // the page names a version newer than the running one
-        Current,      // the page names the running version or an older one
+        Current,      // the page names the running version
+        Older,        // the page names a version older than the running one
     };
     Kind kind = Kind::Unreachable;
-    std::string latest;  // the page's version, trimmed (Newer and Current only)
+    std::string latest;  // the page's version, trimmed (Newer, Current and Older only)
 };
 
 UpdateCheckResult evaluateUpdatePage(bool pageArrived, std::string_view body,

@@ -108,13 +108,18 @@ void Form1::rightClick() {
 void Form1::SendKeysToCPos(const std::string& skey) {
     platform_.clock.sleep(kClickWaitMs);
     const std::string keys = typedTextToKeys(skey);
+    // A text that is not valid key-sending syntax types nothing at all, and the label, which
+    // shows what was sent, then shows nothing either.
+    std::string sent;
     if (!keys.empty()) {
-        // A text that is not valid key-sending syntax types nothing at all.
-        if (const auto strokes = parseKeySequence(keys); strokes && !strokes->empty()) {
-            platform_.sender.send(*strokes);
+        if (const auto strokes = parseKeySequence(keys)) {
+            if (!strokes->empty()) {
+                platform_.sender.send(*strokes);
+            }
+            sent = keys;
         }
     }
-    sentKeysText_ = keys;
+    sentKeysText_ = sent;
     refresh();
 }
 

@@ -31,7 +31,8 @@ Form1::Form1(storage::ProgramFolder folder, platform::Platform& platform, Guarde
               listChanged();
               savePara();
           },
-          [this](const std::string& message) { prompts_.warning(title_, message); }) {}
+          [this](const std::string& message) { prompts_.warning(title_, message); },
+          [this](const std::string& question) { return prompts_.question(title_, question); }) {}
 
 void Form1::attach(Form1View* view, WindowView* form8View, Form1Hooks* hooks) {
     view_ = view;
@@ -116,15 +117,25 @@ void Form1::Form1Load() {
 }
 
 void Form1::init() {
-    // The dialog may be open on a line: it follows that line through the reload.
-    form8_.listReloading();
+    // The dialog may be open on a line: the lines that come back as they were keep their ids,
+    // and the dialog follows its line by its id.
     loadButton_ = std::string(options_.buttonCaption());
     const storage::InitResult r = storage::init(folder_, list_, options_.buttonCaption());
-    form8_.listReloaded();
     if (r.countChanged) {
         setCount();
     }
     listChanged();
+}
+
+bool Form1::writeWorkingFiles() {
+    if (!loaded_ || sessionEnded_) {
+        return true;  // nothing of the user's in memory yet, or the session's save stands
+    }
+    if (!storage::savePara(folder_, list_, options_).ok()) {
+        return false;
+    }
+    saveFailureShown_ = false;
+    return true;
 }
 
 void Form1::savePara() {
@@ -216,9 +227,12 @@ bool Form1::sessionEnd(SessionEnd how) {
     // A shutdown that was under way (a question open, the save dialog) ends here as well.
     closing_ = true;
     unloaded_ = true;
-    if (how == SessionEnd::Ending && view_) {
-        deleteTrayIcon();
-        view_->quit();
+    if (how == SessionEnd::Ending) {
+        hooks_->programEnding();
+        if (view_) {
+            deleteTrayIcon();
+            view_->quit();
+        }
     }
     return sessionSaved_;
 }
@@ -238,6 +252,7 @@ void Form1::close() {
         return;
     }
     closing_ = true;
+    hooks_->programEnding();
     Form_Unload();
 }
 

@@ -68,6 +68,9 @@ class Form1Hooks {
     // none; `done` runs once the save is over (at once, or when the dialog has closed).
     virtual void saveCurrentSettings(std::function<void()> done) { done(); }
     virtual void unloadOtherWindows() {}
+    // The program is ending: the quit was confirmed, or the session ends. Nothing that is still
+    // under way may pop up a box over the shutdown's questions any more.
+    virtual void programEnding() {}
     // The end of a shutdown that the open-scheme command started, just before the program ends.
     virtual void shutdownFinished() {}
     // The product's web page, opened by the shortcut-keys label.
@@ -100,6 +103,7 @@ class Form1 : public SchemeHost {
     void backFromTray() override;
     void closeForSchemeOpen() override;
     bool savingBeforeExit() const override { return exitAfterSave_; }
+    bool writeWorkingFiles() override;
 
     // The end of the desktop session, however it comes. Nobody is there to answer, so the list
     // and the options are written as they are: no exit confirmation, no offer to save as a

@@ -1,5 +1,6 @@
 #include "keyclick/form8.h"
 
+#include "model/key_sequence.h"
 #include "model/position_line.h"
 
 namespace tapvane {
@@ -23,8 +24,57 @@ std::vector<std::string> splitOnPlus(const std::string& s) {
 }  // namespace
 
 Form8::Form8(PositionList& list, std::function<void()> save,
-             std::function<void(const std::string&)> tell)
-    : list_(list), save_(std::move(save)), tell_(std::move(tell)) {}
+             std::function<void(const std::string&)> tell,
+             std::function<bool(const std::string&)> ask)
+    : list_(list), save_(std::move(save)), tell_(std::move(tell)), ask_(std::move(ask)) {}
+
+std::string Form8::untypableTextWarning(const std::string& entered) {
+    using Kind = KeySyntaxError::Kind;
+    KeySyntaxError error;
+    if (parseKeySequence(typedTextToKeys(encodeTypedText(entered)), &error)) {
+        return {};
+    }
+    const std::string quoted = "“" + error.piece + "”";
+    std::string reason;
+    switch (error.kind) {
+        case Kind::ModifierWithoutKey:
+            reason = quoted + "后面没有要按的键";
+            break;
+        case Kind::UnclosedBrace:
+            reason = "“{”没有配对的“}”";
+            break;
+        case Kind::StrayBrace:
+            reason = "“}”前面没有配对的“{”";
+            break;
+        case Kind::UnclosedGroup:
+            reason = "“(”没有配对的“)”";
+            break;
+        case Kind::StrayParenthesis:
+            reason = "“)”前面没有配对的“(”";
+            break;
+        case Kind::EmptyGroup:
+            reason = quoted + "里没有要输入的内容";
+            break;
+        case Kind::UnknownKeyName:
+            reason = quoted + "不是能按的键名";
+            break;
+        case Kind::BadRepeatCount:
+            reason = quoted + "里的重复次数不对";
+            break;
+        case Kind::TooManyStrokes:
+            reason = "按键超过 " + std::to_string(kMaxKeyStrokes) + " 个";
+            break;
+        case Kind::InvalidUtf8:
+        case Kind::NoFault:
+            reason = "文字中有无法识别的字符";
+            break;
+    }
+    return "这段文字无法按原样输入：" + reason +
+           "。点击时将不输入任何文字。\r\n"
+           "要输入 + ^ % ~ ( ) { } 这些符号本身，请写成 {+} {^} {%} {~} {(} {)} {{} {}}。\r\n"
+           "\r\n"
+           "仍要保存吗？";
+}
 
 const std::vector<std::string>& Form8::comboEntries() {
     static const std::vector<std::string> entries = [] {
@@ -119,6 +169,16 @@ void Form8::confirm() {
     if (!open_) {
         return;
     }
+    if (list_.indexOf(lineId_) >= 0 && ask_) {
+        const std::string warning = untypableTextWarning(text_);
+        if (!warning.empty() && !ask_(warning)) {
+            return;  // back to the text, to write it so that it types
+        }
+        if (!open_) {
+            return;  // closed while the question was open (the program ended)
+        }
+    }
+    // Looked up again: the list may have changed while the question was open.
     const int index = list_.indexOf(lineId_);
     if (index >= 0) {
         // The line is rebuilt from what it holds now, so a move, a re-capture or a click-type
@@ -132,34 +192,11 @@ void Form8::confirm() {
         close();
         return;
     }
-    // Deleted, or gone with a reload that did not bring it back: nothing to rewrite, but the
-    // user must not believe the hotkey and text were kept.
+    // Deleted, or gone with a reload that did not bring it back as it was: nothing to rewrite,
+    // but the user must not believe the hotkey and text were kept.
     close();
     if (tell_) {
         tell_("鼠标位置(" + x_ + "," + y_ + ")已不在列表中，设定的热键和输入文字没有保存。");
-    }
-}
-
-void Form8::listReloading() {
-    reloadIndex_ = open_ ? list_.indexOf(lineId_) : -1;
-    if (reloadIndex_ >= 0) {
-        const LineFields f = parseLine(list_.line(static_cast<std::size_t>(reloadIndex_)));
-        reloadX_ = f.x;
-        reloadY_ = f.y;
-    }
-}
-
-void Form8::listReloaded() {
-    const int index = reloadIndex_;
-    reloadIndex_ = -1;
-    if (!open_ || index < 0 || static_cast<std::size_t>(index) >= list_.size()) {
-        return;
-    }
-    // A reload brings back the lines that were saved, each in its place: the line there with
-    // the same position is the dialog's line.
-    const LineFields f = parseLine(list_.line(static_cast<std::size_t>(index)));
-    if (f.count > 1 && f.x == reloadX_ && f.y == reloadY_) {
-        lineId_ = list_.idAt(static_cast<std::size_t>(index));
     }
 }
 

@@ -16,9 +16,11 @@ namespace tapvane {
 class Form8 {
   public:
     // `save` runs after a line was rewritten: the main window redraws its list and saves.
-    // `tell` shows the user a message (a warning) from the dialog.
+    // `tell` shows the user a message (a warning) from the dialog; `ask` asks a question with
+    // Yes and No and answers true for Yes.
     Form8(PositionList& list, std::function<void()> save,
-          std::function<void(const std::string&)> tell = {});
+          std::function<void(const std::string&)> tell = {},
+          std::function<bool(const std::string&)> ask = {});
 
     void attach(WindowView* view) { view_ = view; }
 
@@ -31,14 +33,14 @@ class Form8 {
     bool isOpen() const { return open_; }
 
     // Confirm: rewrites the line the dialog was opened for and saves. If that line is no longer
-    // in the list, nothing is written and the user is told so.
+    // in the list, nothing is written and the user is told so. A text that cannot be typed as
+    // written is kept only when the user says so after the warning; otherwise the dialog stays
+    // open on it.
     void confirm();
-    // The list is about to be rebuilt from its file, which gives every line a new identity
-    // (start-up, a scheme saved under a new name). The dialog notes where its line is...
-    void listReloading();
-    // ...and follows it afterwards when the line at that place still has the same x and y;
-    // otherwise its line counts as gone.
-    void listReloaded();
+
+    // The warning for a text as entered that the click could not type as written (it would type
+    // nothing at all), with the reason; empty for a text that types as written.
+    static std::string untypableTextWarning(const std::string& entered);
     // Cancel, or closing by the frame: nothing changes.
     void cancel();
     // Closed with the other windows at shutdown.
@@ -64,13 +66,14 @@ class Form8 {
     PositionList& list_;
     std::function<void()> save_;
     std::function<void(const std::string&)> tell_;
+    std::function<bool(const std::string&)> ask_;
     WindowView* view_ = nullptr;
     bool open_ = false;
+    // The line the dialog edits, by the id the list keeps for it through moves, rewrites and
+    // reloads that bring it back (a scheme saved under a new name): never by its index or its
+    // position, which another line may share.
     std::uint64_t lineId_ = 0;
     std::string x_, y_;  // of the line when the dialog opened, for the message
-    // Where the line was, and its x and y, before a reload; -1 when it was not in the list.
-    int reloadIndex_ = -1;
-    std::string reloadX_, reloadY_;
     std::string positionCaption_;
     bool ctrl_ = false;
     bool shift_ = false;

@@ -19,6 +19,11 @@ class SchemeHost {
     // The main window's title, which the scheme windows' message boxes carry.
     virtual const std::string& title() const = 0;
 
+    // Writes the list and the options as the window holds them, so that a save copies what the
+    // user sees, also edits made while a scheme dialog was open. False, without a message,
+    // when they could not be written.
+    virtual bool writeWorkingFiles() = 0;
+
     // "新建点击设置方案": an empty list, the default options, no current scheme.
     virtual void NewProj() = 0;
     // Loads the configuration again after a scheme was saved and made current.

@@ -101,9 +101,12 @@ struct BracedItem {
 // Reads the braced item whose "{" is at text[open]. On success `next` is the index just past
 // the closing brace. The first code point inside the braces is always part of the item, even a
 // "}" or a blank, which is what makes "{}}" and "{ }" work; the item ends at the first "}" after
-// it.
-std::optional<BracedItem> parseBraced(const CodePoints& text, std::size_t open, std::size_t& next) {
+// it. On failure `fault` says why, and `next` is past the item when it has a closing brace.
+std::optional<BracedItem> parseBraced(const CodePoints& text, std::size_t open, std::size_t& next,
+                                      KeySyntaxError::Kind& fault) {
+    using Kind = KeySyntaxError::Kind;
     const std::size_t first = open + 1;
+    fault = Kind::UnclosedBrace;
     if (first >= text.size()) {
         return std::nullopt;
     }
@@ -115,6 +118,7 @@ std::optional<BracedItem> parseBraced(const CodePoints& text, std::size_t open, 
         return std::nullopt;
     }
     next = close + 1;
+    fault = Kind::UnknownKeyName;
 
     std::size_t keyEnd = first + 1;
     while (keyEnd < close && text[keyEnd] != U' ') {
@@ -130,6 +134,7 @@ std::optional<BracedItem> parseBraced(const CodePoints& text, std::size_t open, 
         return std::nullopt;
     }
 
+    fault = Kind::BadRepeatCount;
     if (keyEnd < close) {
         const std::size_t digits = keyEnd + 1;
         if (digits == close) {
@@ -149,7 +154,16 @@ std::optional<BracedItem> parseBraced(const CodePoints& text, std::size_t open, 
         }
         item.count = count;
     }
+    fault = Kind::NoFault;
     return item;
+}
+
+std::string utf8Of(const CodePoints& text, std::size_t begin, std::size_t end) {
+    std::string out;
+    for (std::size_t k = begin; k < end && k < text.size(); ++k) {
+        appendUtf8(out, text[k]);
+    }
+    return out;
 }
 
 bool isSyntaxCharacter(char32_t c) {
@@ -184,20 +198,35 @@ void appendHexCodePoint(std::string& out, char32_t cp) {
 
 }  // namespace
 
-std::optional<std::vector<KeyStroke>> parseKeySequence(std::string_view utf8) {
+std::optional<std::vector<KeyStroke>> parseKeySequence(std::string_view utf8,
+                                                       KeySyntaxError* error) {
+    using Kind = KeySyntaxError::Kind;
+    const auto fail = [error](Kind kind, std::string piece = {}) {
+        if (error) {
+            *error = {kind, std::move(piece)};
+        }
+        return std::nullopt;
+    };
+    if (error) {
+        *error = {};
+    }
     const auto text = decodeUtf8(utf8);
     if (!text) {
-        return std::nullopt;
+        return fail(Kind::InvalidUtf8);
     }
 
     // Open groups live on an explicit stack, so deep nesting costs memory in proportion to the
     // text and never the call stack.
     struct Group {
         Modifiers held;
+        std::size_t open = 0;  // where its "(" is
         bool hasItem = false;
     };
     std::vector<Group> groups;
     Modifiers pending;
+    // Where the modifiers written in a row before the next item begin; meaningful only while
+    // modifierPending.
+    std::size_t pendingFrom = 0;
     bool modifierPending = false;
     std::vector<KeyStroke> strokes;
 
@@ -218,6 +247,12 @@ std::optional<std::vector<KeyStroke>> parseKeySequence(std::string_view utf8) {
         itemDone();
         return true;
     };
+    const auto modifier = [&](std::size_t at) {
+        if (!modifierPending) {
+            pendingFrom = at;
+        }
+        modifierPending = true;
+    };
 
     std::size_t i = 0;
     while (i < text->size()) {
@@ -225,60 +260,71 @@ std::optional<std::vector<KeyStroke>> parseKeySequence(std::string_view utf8) {
         switch (c) {
             case U'+':
                 pending.shift = true;
-                modifierPending = true;
-                ++i;
+                modifier(i++);
                 break;
             case U'^':
                 pending.ctrl = true;
-                modifierPending = true;
-                ++i;
+                modifier(i++);
                 break;
             case U'%':
                 pending.alt = true;
-                modifierPending = true;
-                ++i;
+                modifier(i++);
                 break;
             case U'(':
-                groups.push_back({held(), false});
+                groups.push_back({held(), i, false});
                 pending = {};
                 modifierPending = false;
                 ++i;
                 break;
             case U')':
-                if (groups.empty() || modifierPending || !groups.back().hasItem) {
-                    return std::nullopt;
+                if (groups.empty()) {
+                    return fail(Kind::StrayParenthesis, ")");
+                }
+                if (modifierPending) {
+                    return fail(Kind::ModifierWithoutKey, utf8Of(*text, pendingFrom, i));
+                }
+                if (!groups.back().hasItem) {
+                    return fail(Kind::EmptyGroup, utf8Of(*text, groups.back().open, i + 1));
                 }
                 groups.pop_back();
                 itemDone();
                 ++i;
                 break;
             case U'}':
-                return std::nullopt;
+                return fail(Kind::StrayBrace, "}");
             case U'{': {
-                std::size_t next = 0;
-                const auto item = parseBraced(*text, i, next);
-                if (!item || !emit(item->key, item->count)) {
-                    return std::nullopt;
+                std::size_t next = text->size();
+                Kind fault = Kind::NoFault;
+                const auto item = parseBraced(*text, i, next, fault);
+                if (!item) {
+                    return fail(fault, fault == Kind::UnclosedBrace ? std::string("{")
+                                                                    : utf8Of(*text, i, next));
+                }
+                if (!emit(item->key, item->count)) {
+                    return fail(Kind::TooManyStrokes);
                 }
                 i = next;
                 break;
             }
             case U'~':
                 if (!emit(NamedKey::Enter, 1)) {
-                    return std::nullopt;
+                    return fail(Kind::TooManyStrokes);
                 }
                 ++i;
                 break;
             default:
                 if (!emit(c, 1)) {
-                    return std::nullopt;
+                    return fail(Kind::TooManyStrokes);
                 }
                 ++i;
                 break;
         }
     }
-    if (modifierPending || !groups.empty()) {
-        return std::nullopt;
+    if (modifierPending) {
+        return fail(Kind::ModifierWithoutKey, utf8Of(*text, pendingFrom, text->size()));
+    }
+    if (!groups.empty()) {
+        return fail(Kind::UnclosedGroup, "(");
     }
     return strokes;
 }

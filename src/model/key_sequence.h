@@ -96,7 +96,8 @@ inline constexpr std::size_t kMaxKeyStrokes = 10000;
 // Every other character, "[" "]" and the blank included, is typed as itself, one stroke per code
 // point.
 //
-// Returns nullopt, and nothing is to be typed at all, when the text is malformed:
+// Returns nullopt, and nothing is to be typed at all, when the text is malformed (typing part
+// of it could turn the rest into shortcuts nobody asked for):
 //   - it is not valid UTF-8;
 //   - a brace is not closed, "{}" is not followed by "}", the braces hold an unknown name, or a
 //     repeat count is empty, is not all digits or is followed by anything;
@@ -107,7 +108,31 @@ inline constexpr std::size_t kMaxKeyStrokes = 10000;
 //   - a modifier is not followed by a key, a braced item or a group, that is, it stands at the
 //     end of the text or of a group ("a+", "(a^)");
 //   - the text would produce more than kMaxKeyStrokes strokes.
-std::optional<std::vector<KeyStroke>> parseKeySequence(std::string_view text);
+// `error`, when given, is then set to the first fault found.
+struct KeySyntaxError;
+std::optional<std::vector<KeyStroke>> parseKeySequence(std::string_view text,
+                                                       KeySyntaxError* error = nullptr);
+
+// Why a text cannot be typed as written, and the piece of it at fault, as written.
+struct KeySyntaxError {
+    enum class Kind {
+        NoFault,
+        InvalidUtf8,         // no piece
+        UnclosedBrace,       // "{": a "{" with no "}" after it ("{ENTER", "{}")
+        UnknownKeyName,      // "{ENTERX}": neither one character nor a key name in braces
+        BadRepeatCount,      // "{LEFT x}", "{LEFT }"
+        StrayBrace,          // "}" on its own
+        StrayParenthesis,    // ")" with no group open
+        UnclosedGroup,       // "(" never closed
+        EmptyGroup,          // "()"
+        ModifierWithoutKey,  // the modifiers written in a row: "%" of "50%", "^+" of "a^+"
+        TooManyStrokes,      // no piece
+    };
+    Kind kind = Kind::NoFault;
+    std::string piece;
+
+    friend bool operator==(const KeySyntaxError&, const KeySyntaxError&) = default;
+};
 
 // The canonical upper-case name of a key as written between braces: "ENTER", "BACKSPACE",
 // "PGDN", "F12", "ADD".

@@ -1,5 +1,6 @@
 #include "model/position_list.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -72,6 +73,48 @@ void PositionList::clear() {
     hotkeyLines_ = 0;
     current_ = -1;
     touch();
+}
+
+namespace {
+
+// The same position line, whatever its layout: the same x, y, click type, hotkey and text.
+bool sameLine(const std::string& a, const std::string& b) {
+    if (a == b) {
+        return true;
+    }
+    const LineFields fa = parseLine(a);
+    const LineFields fb = parseLine(b);
+    return fa.x == fb.x && fa.y == fb.y && fa.clickType == fb.clickType &&
+           fa.hotkey == fb.hotkey && fa.text == fb.text;
+}
+
+}  // namespace
+
+void PositionList::reload(std::vector<std::string> lines) {
+    std::vector<std::string> oldLines;
+    oldLines.swap(lines_);
+    std::vector<std::uint64_t> oldIds;
+    oldIds.swap(ids_);
+    clear();
+    for (std::string& line : lines) {
+        if (!append(std::move(line))) {
+            break;
+        }
+    }
+    const std::size_t common = std::min(oldLines.size(), lines_.size());
+    std::size_t top = 0;
+    while (top < common && sameLine(oldLines[top], lines_[top])) {
+        ids_[top] = oldIds[top];
+        ++top;
+    }
+    for (std::size_t k = 1; top + k <= common; ++k) {
+        const std::size_t before = oldLines.size() - k;
+        const std::size_t after = lines_.size() - k;
+        if (!sameLine(oldLines[before], lines_[after])) {
+            break;
+        }
+        ids_[after] = oldIds[before];
+    }
 }
 
 bool PositionList::append(std::string text) {

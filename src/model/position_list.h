@@ -10,8 +10,8 @@ namespace tapvane {
 
 // The ordered lines of the position list as the main window's list box holds them: the text
 // of each line, which lines are selected, and the current line (the focus mark, -1 for none).
-// Every line also carries an id that follows it through moves and rewrites, so a dialog left
-// open on one line can find that line again, or learn that it is gone.
+// Every line also carries an id that follows it through moves, rewrites and reloads that bring
+// it back, so a dialog left open on one line can find that line again, or learn that it is gone.
 //
 // The list also keeps, for every hotkey, the first line that carries it, updated with each
 // change of a line: the hotkey poll asks for it on every tick while a key is down, and the
@@ -27,6 +27,13 @@ class PositionList {
     const std::vector<std::string>& lines() const { return lines_; }
 
     void clear();
+    // Replaces every line with `lines`, as loading the list file does: the selection and the
+    // current line go, and lines past the capacity are left out. A line that comes back with
+    // the same fields (its layout may differ) keeps its id, so a dialog open on it still finds
+    // it. Lines are matched from the top while they agree, then from the bottom, so a line
+    // added, removed or changed in between does not cost the others theirs; every other line
+    // gets a new id.
+    void reload(std::vector<std::string> lines);
     // False when the list is full.
     bool append(std::string text);
     bool insert(std::size_t index, std::string text);

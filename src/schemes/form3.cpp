@@ -34,9 +34,11 @@ void Form3::saveCurrentSettings(std::function<void()> done) {
         form6_.open(std::move(done));
         return;
     }
+    // The working files are written again before the copy: the menu wrote them when it opened,
+    // but the list may have changed since (a capture while the menu was up).
     if (!storage::isUsableSchemeName(name)) {
         prompts_.information(host_.title(), storage::unusableSchemeNameMessage(name));
-    } else if (!storage::copyWorkingFilesToScheme(folder, name)) {
+    } else if (!host_.writeWorkingFiles() || !storage::copyWorkingFilesToScheme(folder, name)) {
         prompts_.warning(host_.title(), schemeSaveFailedMessage(name));
     } else if (!host_.savingBeforeExit()) {
         prompts_.information(host_.title(), schemeSavedMessage(name));

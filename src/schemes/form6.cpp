@@ -34,6 +34,13 @@ Form6::Answer Form6::saveasCurrentSettings() {
         !prompts_.question(host_.title(), "点击方案“" + name + "”已经存在，仍要继续保存吗？")) {
         return Answer::No;
     }
+    // What is copied is what the window holds: an edit made since the menu wrote the working
+    // files (a line moved, a click type changed, a capture) would otherwise be lost, since the
+    // reload below reads them back.
+    if (!host_.writeWorkingFiles()) {
+        prompts_.warning(host_.title(), schemeSaveFailedMessage(name));
+        return Answer::Failed;
+    }
     // The record is written first, so a save that cannot make the scheme current fails before
     // any scheme file is written, and says so; a failed copy puts the old record back.
     const std::string section(storage::kMainSection);

@@ -44,11 +44,12 @@ void forEachLine(std::string_view text, F&& f) {
     }
 }
 
-// Loads the decoded text of a list file into `list`, counting what did not load as it was.
-void loadText(std::string_view text, PositionList& list, std::string_view defaultButton,
-              InitResult& result) {
+// The lines the decoded text of a list file loads as, counting what did not load as it was.
+std::vector<std::string> loadText(std::string_view text, std::string_view defaultButton,
+                                  InitResult& result) {
+    std::vector<std::string> lines;
     forEachLine(text, [&](std::string_view piece) {
-        const ReloadedLine r = reloadLine(piece, defaultButton);
+        ReloadedLine r = reloadLine(piece, defaultButton);
         switch (r.kind) {
             case ReloadedLine::Kind::Blank:
                 break;
@@ -56,14 +57,18 @@ void loadText(std::string_view text, PositionList& list, std::string_view defaul
                 ++result.dropped;
                 break;
             case ReloadedLine::Kind::Line:
-                if (!list.append(r.text)) {
+                if (lines.size() >= PositionList::kCapacity) {
                     ++result.dropped;
-                } else if (r.altered) {
-                    ++result.altered;
+                } else {
+                    lines.push_back(std::move(r.text));
+                    if (r.altered) {
+                        ++result.altered;
+                    }
                 }
                 break;
         }
     });
+    return lines;
 }
 
 }  // namespace
@@ -74,10 +79,10 @@ std::string countCaption(std::size_t n) {
 
 InitResult init(const ProgramFolder& folder, PositionList& list, std::string_view defaultButton) {
     InitResult result;
-    list.clear();
     const std::string fn = folder.fn();
     std::optional<std::string> bytes = readFile(fn);
     if (!bytes) {
+        list.clear();
         if (!fileExists(fn)) {
             writeFileAtomic(fn, "");
         }
@@ -85,9 +90,10 @@ InitResult init(const ProgramFolder& folder, PositionList& list, std::string_vie
     }
     const std::string text = decodeAnsi(*bytes);
     if (trimBlanks(text).empty()) {
+        list.clear();
         return result;
     }
-    loadText(text, list, defaultButton, result);
+    list.reload(loadText(text, defaultButton, result));
     if (result.dropped > 0 || result.altered > 0) {
         result.backupPath = keepBackup(fn, *bytes);
     }
@@ -96,13 +102,12 @@ InitResult init(const ProgramFolder& folder, PositionList& list, std::string_vie
 }
 
 std::vector<std::string> loadedLines(std::string_view bytes, std::string_view defaultButton) {
-    PositionList list;
     InitResult ignored;
     const std::string text = decodeAnsi(bytes);
-    if (!trimBlanks(text).empty()) {
-        loadText(text, list, defaultButton, ignored);
+    if (trimBlanks(text).empty()) {
+        return {};
     }
-    return list.lines();
+    return loadText(text, defaultButton, ignored);
 }
 
 SaveResult savePara(const ProgramFolder& folder, const PositionList& list,

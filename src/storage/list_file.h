@@ -27,8 +27,9 @@ struct InitResult {
     std::string backupPath;
 };
 
-// The list loader: clears the list and loads the list file into it, each line rebuilt in the
-// full layout. A missing file is created empty. Blank lines are ignored; a line that cannot be
+// The list loader: replaces the list's lines with those of the list file (PositionList::reload,
+// so lines that come back unchanged keep their ids), each line rebuilt in the full layout. A
+// missing file is created empty. Blank lines are ignored; a line that cannot be
 // loaded is skipped and the rest still load. Whenever loading lost anything the file held, its
 // original bytes are kept beside it as "Tapvane.txt.bak" before any later save can overwrite
 // the file.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/application.h"
 #include "help/form4.h"
 #include "platform/curl/curl_network.h"
 #include "platform/fake/fake_platform.h"
@@ -140,4 +141,45 @@ TEST_F(UpdateCheckOverHttp, AnAnswerAfterTheWindowClosedIsDropped) {
     ASSERT_TRUE(test::pumpUntil(net, [&] { return form.checkUpdateEnabled(); }));
     EXPECT_EQ(prompts.shown, Strings{"plain: 最新版本为：1.1115.730，您正在使用此最新版本。"});
     form.attach(nullptr);
+}
+
+// The page answers only after the quit was confirmed, while the shutdown asks whether to save:
+// no box of the check pops up over that question, nor after it.
+TEST_F(UpdateCheckOverHttp, AnAnswerAfterTheQuitWasConfirmedIsDropped) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool quitConfirmed = false;
+    TestHttpServer server([&](const std::string&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait_for(lock, std::chrono::seconds(60), [&] { return quitConfirmed; });
+        return TestHttpServer::ok("VER=9.9.9[`]");
+    });
+    tmp.write("Tapvane.inf", "[Links]\r\nUpdatePage=" + server.url("/ver.html") + "\r\n");
+    tapvane::testing::RecordingForm1View mainView;
+    Application app(storage::ProgramFolder(tmp.root()), platform, prompts, "Tapvane");
+    app.attach({&mainView, nullptr, nullptr, nullptr, nullptr, nullptr});
+    app.form1.Form_Load();
+    app.form1.helpClick();
+    app.form4.checkUpdateClick();
+    ASSERT_TRUE(test::pumpUntil(net, [&] { return server.requests() == 1; }));
+
+    bool delivered = false;
+    prompts.whileShown = [&] {
+        if (delivered || prompts.shown.back() != "ask: 保存当前设置为点击方案吗？") {
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            quitConfirmed = true;
+        }
+        released.notify_all();
+        delivered = test::pumpUntil(net, [&] { return net.outstanding() == 0; });
+    };
+    prompts.answers = {true, false};  // "退出" -> 是; save as a scheme -> 否
+    app.form1.exitClick();
+    EXPECT_TRUE(delivered);
+    EXPECT_TRUE(mainView.quitCalled);
+    EXPECT_EQ(prompts.shown, (Strings{"ask: 确定要退出\"Tapvanix\"吗？", "ask: 保存当前设置为点击方案吗？"}));
+    EXPECT_EQ(opened(), Strings{});
+    app.form1.attach(nullptr, nullptr, nullptr);
 }

@@ -320,6 +320,44 @@ TEST_F(Ui, PositionDialogRewritesTheLine) {
     EXPECT_EQ(parseLine(app->form1.list().line(1)).hotkey, "Ctrl+Shift+F3");
 }
 
+// A text the click cannot type as written ("50%": a modifier with no key after it) is warned of
+// when "确定" is pressed; No goes back to the text, Yes keeps it. Its hotkey then types nothing,
+// and the label under the list shows that nothing was sent.
+TEST_F(Ui, PositionDialogWarnsOfAnUntypableTextAndTheLabelShowsWhatWasSent) {
+    startWithThreeLines();
+    list()->setCurrentIndex(row(1));
+    action(ui->mainWindow().listMenu(), "设置热键/输入文字")->trigger();
+    PositionDialog& dialog = ui->positionDialog();
+    ASSERT_TRUE(dialog.isVisible());
+    auto* text = find<QPlainTextEdit>(dialog, "text");
+    text->setFocus();
+    QTest::keyClicks(text, QStringLiteral("50%"));
+
+    prompts.answers = {false};
+    find<QPushButton>(dialog, "command1")->click();
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].rfind("ask: 这段文字无法按原样输入：“%”后面没有要按的键。", 0), 0u)
+        << prompts.shown[0];
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("50%"));
+    EXPECT_EQ(app->form1.list().line(1), fullLayout("30", "40", "默认", "F2", ""));
+
+    prompts.answers = {true};
+    find<QPushButton>(dialog, "command1")->click();
+    EXPECT_EQ(prompts.shown.size(), 2u);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(app->form1.list().line(1), fullLayout("30", "40", "默认", "F2", "50%"));
+
+    EXPECT_EQ(labelText(main(), "label28"), QStringLiteral("显示:Shift+PageUp"));
+    fake.clearLog();
+    fake.hold(113);  // F2: the key wakes the poll, which clicks at once
+    fake.release(113);
+    ui->poll().tick();
+    EXPECT_EQ(fake.logged("move "), std::vector<std::string>{"30,40"});
+    EXPECT_EQ(fake.logged("send"), std::vector<std::string>{});
+    EXPECT_EQ(labelText(main(), "label28"), QString());
+}
+
 TEST_F(Ui, SchemeDialogsOpenSaveAndCancel) {
     tmp.write("工作_tapvane.ini", "[Main]\r\n");
     tmp.write("游戏_tapvane.ini", "[Main]\r\n");

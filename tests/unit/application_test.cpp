@@ -82,6 +82,53 @@ TEST_F(App, StartShowsTheHintAndQuitClosesEveryWindow) {
     EXPECT_TRUE(form1View.quitCalled);
 }
 
+// An update check still waiting for the page when the quit is confirmed: its answer comes
+// while the shutdown asks whether to save, and must not pop up over that question or after it.
+// A quit that is not confirmed leaves the check running.
+TEST_F(App, AnUpdateAnswerAfterTheQuitWasConfirmedIsDropped) {
+    struct Case {
+        const char* name;
+        platform::HttpResult answer;
+    };
+    const Case cases[] = {
+        {"a newer version", {true, 200, "VER=9.9.9[`]", ""}},
+        {"no answer in time", {false, 0, "", "Timeout was reached"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tapvane::test::TempFolder folder;
+        ScriptedPrompts prompts;
+        RecordingForm1View view;
+        Application quitting{storage::ProgramFolder(folder.root()), fake.platform(), prompts,
+                             folder.path("Tapvane.exe")};
+        quitting.attach({&view, &form8View, &form4View, &form5View, &form6View, &form9View});
+        quitting.form1.Form_Load();
+        quitting.form1.helpClick();
+        quitting.form4.checkUpdateClick();
+        ASSERT_EQ(fake.pendingRequests(), 1u);
+
+        prompts.answers = {false};  // "退出" -> 否: the check goes on
+        quitting.form1.exitClick();
+        EXPECT_TRUE(quitting.form4.checking());
+
+        bool answered = false;
+        prompts.whileShown = [&] {
+            if (!answered && prompts.shown.back() == "ask: 保存当前设置为点击方案吗？") {
+                answered = fake.answerNext(c.answer);
+            }
+        };
+        prompts.answers = {true, false};  // "退出" -> 是; save as a scheme -> 否
+        quitting.form1.exitClick();
+        EXPECT_TRUE(answered);
+        EXPECT_TRUE(view.quitCalled);
+        EXPECT_EQ(prompts.shown, (std::vector<std::string>{"ask: 确定要退出\"Tapvanix\"吗？",
+                                                           "ask: 确定要退出\"Tapvanix\"吗？",
+                                                           "ask: 保存当前设置为点击方案吗？"}));
+        EXPECT_EQ(fake.logged("open "), std::vector<std::string>{});
+        fake.clearLog();
+    }
+}
+
 TEST_F(App, OpeningASchemeRecordsItAfterTheShutdown) {
     tmp.write("next_tapvane.ini", "[Main]\r\n");
     start();

@@ -89,20 +89,38 @@ TEST_F(ClickRun, LinesThatCannotBeClickedAreLeftAlone) {
     }
 }
 
-TEST_F(ClickRun, TypedTextIsSentAsKeysAndShownEvenWhenMalformed) {
-    startWith({fullLayout("1", "2", "单击.左键", "F1", "a`{Space`}中{TAB}~"),
-               fullLayout("1", "2", "单击.左键", "F2", "{NOSUCHKEY}"),
-               fullLayout("1", "2", "单击.左键", "F3", "")},
-              "[Main]\r\nClickHintSound=0\r\n");
-    form.mClick("F1");
-    EXPECT_EQ(fake.log().back(), "send a U+0020 中 {TAB} {ENTER}");
-    EXPECT_EQ(form.sentKeysText(), "a 中{TAB}~");
-    fake.clearLog();
-    form.mClick("F2");
-    EXPECT_EQ(fake.transcript(), "move 1,2 | down L | up L | sleep 50");
-    EXPECT_EQ(form.sentKeysText(), "{NOSUCHKEY}");
-    form.mClick("F3");
-    EXPECT_EQ(form.sentKeysText(), "");
+// The label under the list shows what the click really typed: a text that cannot be typed as
+// written types nothing, and the label then shows nothing rather than the text.
+TEST_F(ClickRun, TypedTextIsSentAsKeysAndTheLabelShowsWhatWasSent) {
+    struct Case {
+        const char* stored;
+        const char* sent;  // the transcript's last line after the click
+        const char* label;
+    };
+    const Case cases[] = {
+        {"a`{Space`}中{TAB}~", "send a U+0020 中 {TAB} {ENTER}", "a 中{TAB}~"},
+        {"50{%}", "send 5 0 {%}", "50{%}"},
+        {"50%", "sleep 50", ""},
+        {"{", "sleep 50", ""},
+        {"(", "sleep 50", ""},
+        {"a)", "sleep 50", ""},
+        {"{NOSUCHKEY}", "sleep 50", ""},
+        // Valid syntax that types no key: nothing to send, and the text was typed as written.
+        {"{TAB`{Space`}0}", "sleep 50", "{TAB 0}"},
+        {"", "sleep 50", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        startWith({fullLayout("1", "2", "单击.左键", "F1", "x"),
+                   fullLayout("1", "2", "单击.左键", "F2", c.stored)},
+                  "[Main]\r\nClickHintSound=0\r\n");
+        form.mClick("F1");  // the label shows something before
+        ASSERT_EQ(form.sentKeysText(), "x");
+        fake.clearLog();
+        ASSERT_TRUE(form.mClick("F2"));
+        EXPECT_EQ(fake.log().back(), c.sent);
+        EXPECT_EQ(form.sentKeysText(), c.label);
+    }
 }
 
 // The user's hand is still on the hotkey's modifiers when the run starts: the run lets them go

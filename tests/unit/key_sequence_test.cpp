@@ -152,6 +152,54 @@ const Case kCases[] = {
 TEST(KeySequence, ParsesTheTableOfCases) {
     for (const auto& c : kCases) {
         EXPECT_EQ(transcript(c.text), c.expected) << "text: \"" << c.text << "\"";
+        // Every rejected text says why; an accepted one has no fault.
+        tapvane::KeySyntaxError error{tapvane::KeySyntaxError::Kind::TooManyStrokes, "x"};
+        const bool parsed = parseKeySequence(c.text, &error).has_value();
+        EXPECT_EQ(error.kind == tapvane::KeySyntaxError::Kind::NoFault, parsed)
+            << "text: \"" << c.text << "\"";
+    }
+}
+
+// What the per-position dialog tells the user: the first fault, and the piece of the text at
+// fault as it was written.
+TEST(KeySequence, NamesTheFirstFaultAndItsPiece) {
+    using Kind = tapvane::KeySyntaxError::Kind;
+    struct Fault {
+        const char* text;
+        Kind kind;
+        const char* piece;
+    };
+    const Fault faults[] = {
+        {"50%", Kind::ModifierWithoutKey, "%"},
+        {"a^+", Kind::ModifierWithoutKey, "^+"},
+        {"+a%^", Kind::ModifierWithoutKey, "%^"},
+        {"(a^)", Kind::ModifierWithoutKey, "^"},
+        {"价格{", Kind::UnclosedBrace, "{"},
+        {"{ENTER", Kind::UnclosedBrace, "{"},
+        {"{}", Kind::UnclosedBrace, "{"},
+        {"a}", Kind::StrayBrace, "}"},
+        {"{a}}", Kind::StrayBrace, "}"},
+        {"(笑", Kind::UnclosedGroup, "("},
+        {"((a)", Kind::UnclosedGroup, "("},
+        {"笑)", Kind::StrayParenthesis, ")"},
+        {"+)", Kind::StrayParenthesis, ")"},
+        {"f()", Kind::EmptyGroup, "()"},
+        {"(a(()))", Kind::EmptyGroup, "()"},
+        {"x{ENTERX}y", Kind::UnknownKeyName, "{ENTERX}"},
+        {"{中文}", Kind::UnknownKeyName, "{中文}"},
+        {"{LEFT x}", Kind::BadRepeatCount, "{LEFT x}"},
+        {"{LEFT }", Kind::BadRepeatCount, "{LEFT }"},
+        {"{a 10001}", Kind::TooManyStrokes, ""},
+        {"a\x80", Kind::InvalidUtf8, ""},
+        // The first fault counts.
+        {"}{", Kind::StrayBrace, "}"},
+        {"{NOPE}%", Kind::UnknownKeyName, "{NOPE}"},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.text);
+        tapvane::KeySyntaxError error;
+        EXPECT_FALSE(parseKeySequence(f.text, &error));
+        EXPECT_EQ(error, (tapvane::KeySyntaxError{f.kind, f.piece}));
     }
 }
 

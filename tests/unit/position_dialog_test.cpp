@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "keyclick/form8.h"
 #include "model/position_line.h"
 #include "schemes/form3.h"
@@ -16,7 +18,17 @@ struct PositionDialog : ::testing::Test {
     PositionList list;
     int saves = 0;
     Strings told;
-    Form8 dialog{list, [this] { ++saves; }, [this](const std::string& m) { told.push_back(m); }};
+    Strings asked;
+    std::vector<bool> answers;  // for the questions, in order
+    Form8 dialog{list, [this] { ++saves; }, [this](const std::string& m) { told.push_back(m); },
+                 [this](const std::string& q) {
+                     asked.push_back(q);
+                     const bool yes = !answers.empty() && answers.front();
+                     if (!answers.empty()) {
+                         answers.erase(answers.begin());
+                     }
+                     return yes;
+                 }};
 
     void openOn(const std::string& line) {
         list.append(line);
@@ -124,6 +136,71 @@ TEST_F(PositionDialog, ConfirmFollowsItsLineAndNeverWritesAnother) {
     EXPECT_EQ(told, Strings{"鼠标位置(1,1)已不在列表中，设定的热键和输入文字没有保存。"});
 }
 
+// Which texts the click could not type as written, and what the warning says of them.
+TEST_F(PositionDialog, WarnsOfATextThatCannotBeTypedAsWritten) {
+    struct Case {
+        const char* entered;
+        const char* reason;  // in the warning; empty when there is no warning
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"hello world\r\n你好", ""},
+        {"50{%} {(}a{)} {{}b{}}", ""},
+        {"+a^c{ENTER 2}(xy)~", ""},
+        {"50%", "“%”后面没有要按的键"},
+        {"a +", "“+”后面没有要按的键"},
+        {"f{x", "“{”没有配对的“}”"},
+        {"a}", "“}”前面没有配对的“{”"},
+        {"(注意", "“(”没有配对的“)”"},
+        {"注意)", "“)”前面没有配对的“(”"},
+        {"f()", "“()”里没有要输入的内容"},
+        {"{ENTRE}", "“{ENTRE}”不是能按的键名"},
+        {"{a x}", "“{a x}”里的重复次数不对"},
+        {"{a 10001}", "按键超过 10000 个"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entered);
+        const std::string warning = Form8::untypableTextWarning(c.entered);
+        if (std::string(c.reason).empty()) {
+            EXPECT_EQ(warning, "");
+            continue;
+        }
+        EXPECT_EQ(warning, std::string("这段文字无法按原样输入：") + c.reason +
+                               "。点击时将不输入任何文字。\r\n"
+                               "要输入 + ^ % ~ ( ) { } 这些符号本身，请写成 {+} {^} {%} {~} {(} "
+                               "{)} {{} {}}。\r\n\r\n仍要保存吗？");
+    }
+}
+
+// Confirm with such a text asks first: No goes back to the text with nothing written, Yes keeps
+// the text as entered.
+TEST_F(PositionDialog, ConfirmKeepsAnUntypableTextOnlyWhenTheUserSaysSo) {
+    openOn("  10   20      默认  F1 ");
+    dialog.setText("50%");
+    answers = {false};
+    dialog.confirm();
+    EXPECT_EQ(asked, Strings{Form8::untypableTextWarning("50%")});
+    EXPECT_TRUE(dialog.isOpen());
+    EXPECT_EQ(list.line(0), "  10   20      默认  F1 ");
+    EXPECT_EQ(saves, 0);
+
+    answers = {true};
+    dialog.confirm();
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_FALSE(dialog.isOpen());
+    EXPECT_EQ(list.line(0), "  10   20      默认  F1 50%");
+    EXPECT_EQ(saves, 1);
+
+    // A text that types as written is not asked about.
+    list.setCurrent(0);
+    dialog.open();
+    dialog.setText("50{%}");
+    dialog.confirm();
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(list.line(0), "  10   20      默认  F1 50{%}");
+    EXPECT_EQ(told, Strings{});
+}
+
 TEST_F(PositionDialog, DoesNotOpenWithoutACurrentLine) {
     list.append("1 2 默认 F1");
     dialog.open();
@@ -153,9 +230,14 @@ struct PositionDialogAcrossReloads : tapvane::testing::Form1Test {
         form.form8().setComboIndex(5);  // F5
         form.form8().setText("hi");
     }
-    void saveAs(const std::string& name) {
+    // "文件" writes the working files and pops up the menu; `meanwhile` is what the user does
+    // in the main window while the save dialog is open, before "保存".
+    void saveAs(const std::string& name, const std::function<void()>& meanwhile = {}) {
         form.fileMenuClick();
         form3.menuCommand(SchemeMenuItem::SaveAs);
+        if (meanwhile) {
+            meanwhile();
+        }
         form6.setText(name);
         form6.saveClick();
         ASSERT_FALSE(form6.isOpen());
@@ -211,5 +293,107 @@ TEST_F(PositionDialogAcrossReloads, ALineThatDidNotComeBackIsReportedOnConfirm) 
         EXPECT_EQ(form.list().lines(), before);
         EXPECT_EQ(scripted.shown,
                   Strings{"warn: 鼠标位置(30,40)已不在列表中，设定的热键和输入文字没有保存。"});
+    }
+}
+
+// Saving under a new name copies what the window holds, not what the files held when the menu
+// opened: a line moved and a click type changed meanwhile are in the scheme and in the list
+// after the reload. Two lines share x and y here, and the dialog open on one of them still
+// rewrites that one after the reload, never the other.
+TEST_F(PositionDialogAcrossReloads, SavingAsKeepsUnsavedEditsAndTheDialogOnItsLine) {
+    writeList({fullLayout("10", "20", "默认", "F1", ""), fullLayout("10", "20", "默认", "F2", ""),
+               fullLayout("50", "60", "默认", "F3", "")});
+    form.Form1Load();
+    openOn(1);  // the F2 line
+    saveAs("方案", [this] {
+        form.cpmoveup();  // the F2 line goes first
+        form.listSelectionChanged({2}, 2);
+        form.changeCM();  // the F3 line clicks "单击.左键"
+    });
+    const Strings edited = {fullLayout("10", "20", "默认", "F2", ""),
+                            fullLayout("10", "20", "默认", "F1", ""),
+                            fullLayout("50", "60", "单击.左键", "F3", "")};
+    EXPECT_EQ(form.list().lines(), edited);
+    // Written before the reload: the changed line still in the layout the type change gives it.
+    const std::string file = edited[0] + "\r\n" + edited[1] + "\r\n" +
+                             compactLayout("50", "60", "单击.左键", "F3", "") + "\r\n";
+    EXPECT_EQ(storage::decodeAnsi(tmp.read("方案_tapvane.txt")), file);
+    EXPECT_EQ(listFile(), file);
+    ASSERT_TRUE(form.form8().isOpen());
+
+    scripted.shown.clear();
+    form.form8().confirm();
+    EXPECT_EQ(form.list().lines(), (Strings{fullLayout("10", "20", "默认", "F5", "hi"), edited[1],
+                                            edited[2]}));
+    EXPECT_EQ(scripted.shown, Strings{});
+}
+
+// The menu's plain save writes the working files again before the copy: a line captured while
+// the menu was up is in the scheme.
+TEST_F(PositionDialogAcrossReloads, SavingTheCurrentSchemeKeepsWhatChangedSinceTheMenuOpened) {
+    saveAs("方案");
+    form.fileMenuClick();
+    fake.setCursor({70, 80});
+    form.Timer1();
+    form.captureCommand();  // Alt+Z: a new line, not yet saved
+    form3.menuCommand(SchemeMenuItem::Save);
+    const std::string scheme = storage::decodeAnsi(tmp.read("方案_tapvane.txt"));
+    EXPECT_NE(scheme.find(newPositionLayout("70", "80")), std::string::npos) << scheme;
+    EXPECT_EQ(tmp.read("方案_tapvane.txt"), tmp.read("Tapvane.txt"));
+}
+
+// The list keeps the id of every line that a reload brings back as it was, whatever its layout,
+// matching from the top and then from the bottom; every other line is new.
+TEST(PositionListIds, AReloadKeepsTheIdsOfTheLinesThatCameBack) {
+    const std::string a = fullLayout("10", "20", "默认", "F1", "");
+    const std::string b = fullLayout("10", "20", "默认", "F2", "");
+    const std::string c = fullLayout("50", "60", "单击.左键", "F3", "x`{Space`}y");
+    const std::string d = fullLayout("70", "80", "默认", "<热键未定义>", "");
+    struct Case {
+        const char* name;
+        Strings before;
+        Strings after;
+        std::vector<int> keeps;  // for each line after: the line before whose id it has, or -1
+    };
+    const Case cases[] = {
+        {"the same", {a, b, c}, {a, b, c}, {0, 1, 2}},
+        {"another layout",
+         {compactLayout("10", "20", "默认", "F1", ""), newPositionLayout("70", "80")},
+         {a, d},
+         {0, 1}},
+        {"one added", {a, b, c}, {a, d, b, c}, {0, -1, 1, 2}},
+        {"one removed", {a, d, b, c}, {a, b, c}, {0, 2, 3}},
+        {"one changed", {a, b, c}, {a, fullLayout("10", "20", "默认", "F9", ""), c}, {0, -1, 2}},
+        {"a text changed", {c}, {fullLayout("50", "60", "单击.左键", "F3", "x")}, {-1}},
+        // Same x and y, other hotkeys: swapped lines are not taken for each other.
+        {"swapped", {a, b}, {b, a}, {-1, -1}},
+        {"one of two equal lines gone", {a, a}, {a}, {0}},
+        {"emptied", {a, b}, {}, {}},
+        {"filled", {}, {a, b}, {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PositionList list;
+        for (const std::string& line : c.before) {
+            list.append(line);
+        }
+        std::vector<std::uint64_t> ids;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ids.push_back(list.idAt(i));
+        }
+        list.setCurrent(0);
+        list.reload(c.after);
+        ASSERT_EQ(list.lines(), c.after);
+        EXPECT_EQ(list.current(), -1);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (c.keeps[i] >= 0) {
+                EXPECT_EQ(list.idAt(i), ids[static_cast<std::size_t>(c.keeps[i])]);
+            } else {
+                for (const std::uint64_t old : ids) {
+                    EXPECT_NE(list.idAt(i), old);
+                }
+            }
+        }
     }
 }

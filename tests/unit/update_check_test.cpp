@@ -25,17 +25,19 @@ TEST(UpdateCheck, ReadsTheVersionFromThePageAndComparesItWithTheRunningOne) {
         {"VER=1.11<wbr>15.731[`]", Kind::Newer, "1.1115.731"},
         {"VER=1.1115.730 [`]", Kind::Current, "1.1115.730"},
         {"<p>VER=\r\n 1.1115.731\t[`]</p>", Kind::Newer, "1.1115.731"},
-        {"VER=1.1115.729[`]", Kind::Current, "1.1115.729"},
+        {"VER=1.1115.729[`]", Kind::Older, "1.1115.729"},
         // Parts compare as numbers, not as text.
-        {"VER=1.999.999[`]", Kind::Current, "1.999.999"},
+        {"VER=1.999.999[`]", Kind::Older, "1.999.999"},
+        {"VER=1.1115.73[`]", Kind::Older, "1.1115.73"},
         {"VER=1.1116[`]", Kind::Newer, "1.1116"},
         {"VER=2[`]", Kind::Newer, "2"},
         {"VER=1.1115.730.0[`]", Kind::Current, "1.1115.730.0"},
+        {"VER=1.1115[`]", Kind::Older, "1.1115"},
         {"VER=1.1115.730.1[`]", Kind::Newer, "1.1115.730.1"},
         {"VER=01.1115.0731[`]", Kind::Newer, "01.1115.0731"},
         // The first marker counts; a second one ends its version even without "[`]".
         {"VER=1.1115.731[`]VER=9.9.9[`]", Kind::Newer, "1.1115.731"},
-        {"VER=1.1115.729VER=9.9.9", Kind::Current, "1.1115.729"},
+        {"VER=1.1115.729VER=9.9.9", Kind::Older, "1.1115.729"},
         // Without an end mark the version runs to the end of the page.
         {"VER=1.1115.731", Kind::Newer, "1.1115.731"},
         {"VER=1.1115.731</body>", Kind::NoVersion, ""},

@@ -335,6 +335,30 @@ TEST_F(Dialogs, PositionDialogKeepsWhatWasEnteredWhenEscIsPressed) {
     EXPECT_EQ(app->form1.list().line(0), fullLayout("10", "20", "默认", "Ctrl+Shift+Q", "xyza"));
 }
 
+// A text the click cannot type as written is warned of on "确定": No goes back to the text with
+// nothing written, Yes keeps it as entered.
+TEST_F(Dialogs, PositionDialogWarnsOfATextThatCannotBeTypedAsWritten) {
+    namespace id = ids::form8;
+    start({fullLayout("10", "20", "默认", "F1", "")});
+    openPositionDialogFor(0);
+    const HWND dialog = position->hwnd();
+    ASSERT_TRUE(visible(dialog));
+    type(dialog, id::kTextSkey, "50%");
+
+    prompts.answers = {false};
+    click(dialog, id::kOkButton);
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0], "ask: " + Form8::untypableTextWarning("50%"));
+    EXPECT_TRUE(visible(dialog));
+    EXPECT_EQ(textOf(dialog, id::kTextSkey), "50%");
+    EXPECT_EQ(app->form1.list().line(0), fullLayout("10", "20", "默认", "F1", ""));
+
+    prompts.answers = {true};
+    click(dialog, id::kOkButton);
+    EXPECT_FALSE(visible(dialog));
+    EXPECT_EQ(app->form1.list().line(0), fullLayout("10", "20", "默认", "F1", "50%"));
+}
+
 // --- Help window -----------------------------------------------------------------------------
 
 TEST_F(Dialogs, HelpWindowSwitchesTextsCopiesChecksAndCloses) {
@@ -519,6 +543,39 @@ TEST_F(Dialogs, SaveDialogSavesUnderTheTypedName) {
     EXPECT_FALSE(visible(dialog));
     EXPECT_FALSE(tmp.exists("另一个_tapvane.ini"));
     EXPECT_TRUE(mainView.shown);
+}
+
+// Saving under a new name through the real dialog keeps what the window holds: a line moved
+// while the dialog was open is in the scheme, and the per-position dialog open on one of two
+// lines with the same x and y still rewrites that line after the reload.
+TEST_F(Dialogs, SaveDialogKeepsUnsavedEditsAndThePositionDialogOnItsLine) {
+    namespace id = ids::form6;
+    start({fullLayout("10", "20", "默认", "F1", ""), fullLayout("10", "20", "默认", "F2", "")});
+    openPositionDialogFor(1);
+    const HWND positionDialog = position->hwnd();
+    ASSERT_TRUE(visible(positionDialog));
+    SendMessageW(control(positionDialog, ids::form8::kComboB), WM_CHAR, L'Q', 0);
+    pump();
+
+    app->form1.fileMenuClick();
+    app->form3.menuCommand(SchemeMenuItem::SaveAs);
+    pump();
+    const HWND dialog = save->hwnd();
+    ASSERT_TRUE(visible(dialog));
+    app->form1.cpmoveup();  // the F2 line goes first; nothing is saved yet
+    SetWindowTextW(control(dialog, id::kSchemeNameText), L"新方案");
+    click(dialog, id::kSaveButton);
+    ASSERT_FALSE(visible(dialog));
+
+    const std::string moved = fullLayout("10", "20", "默认", "F2", "") + "\r\n" +
+                              fullLayout("10", "20", "默认", "F1", "") + "\r\n";
+    EXPECT_EQ(storage::decodeAnsi(tmp.read("新方案_tapvane.txt")), moved);
+    ASSERT_TRUE(visible(positionDialog));
+    click(positionDialog, ids::form8::kOkButton);
+    EXPECT_FALSE(visible(positionDialog));
+    EXPECT_EQ(app->form1.list().lines(),
+              (std::vector<std::string>{fullLayout("10", "20", "默认", "Q", ""),
+                                        fullLayout("10", "20", "默认", "F1", "")}));
 }
 
 TEST_F(Dialogs, SaveDialogClosedByItsFrameLetsTheShutdownFinish) {
