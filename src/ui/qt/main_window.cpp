@@ -153,7 +153,23 @@ class PositionListBox : public QListView {
     PositionListBox(Form1& form1, MainWindow& window, QWidget* parent)
         : QListView(parent), form1_(form1), window_(window) {}
 
+    // Set while the box moves its current row on its own, not for the user.
+    bool settingItself() const { return settingItself_; }
+
   protected:
+    // Qt's item views make the first row current when they get the focus without one (the
+    // window shown or activated, Tab). The current line is the one the user chose: F11 and the
+    // menu's dialog act on it, so a box that merely got the focus keeps having none.
+    void focusInEvent(QFocusEvent* event) override {
+        const bool hadCurrent = currentIndex().isValid();
+        settingItself_ = true;
+        QListView::focusInEvent(event);
+        if (!hadCurrent && currentIndex().isValid()) {
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        }
+        settingItself_ = false;
+    }
+
     void keyPressEvent(QKeyEvent* event) override {
         const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
         if (event->key() == Qt::Key_Delete) {
@@ -208,6 +224,7 @@ class PositionListBox : public QListView {
   private:
     Form1& form1_;
     MainWindow& window_;
+    bool settingItself_ = false;
 };
 
 MainWindow::MainWindow(Form1& form1, Form3& form3)
@@ -479,7 +496,7 @@ void MainWindow::listChanged() {
 }
 
 void MainWindow::reportSelection() {
-    if (drawingList_) {
+    if (drawingList_ || list_->settingItself()) {
         return;
     }
     std::vector<std::size_t> selected;
