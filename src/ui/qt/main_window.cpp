@@ -39,6 +39,7 @@ namespace {
 constexpr int kWidth = 567;
 constexpr int kHeight = 246;
 constexpr int kRightColumnWidth = 150;
+constexpr int kTrayWatchMs = 1000;
 
 // The picture strip along the top; its labels are laid over it.
 class Banner : public QWidget {
@@ -396,6 +397,13 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
 
     buildMenus();
     tray_.setIcon(art::icon());
+    trayCheck = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    trayWatch_.setInterval(kTrayWatchMs);
+    connect(&trayWatch_, &QTimer::timeout, this, [this] {
+        if (!trayAvailable()) {
+            form1_.trayLost();
+        }
+    });
     connect(&tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::DoubleClick) {
@@ -458,6 +466,15 @@ void MainWindow::hide() {
     QWidget::hide();
 }
 
+void MainWindow::minimize() {
+    if (hiddenAt_ && !isVisible()) {
+        if (QWindow* native = windowHandle()) {
+            native->setPosition(*hiddenAt_);
+        }
+    }
+    showMinimized();
+}
+
 void MainWindow::refresh() {
     setWindowTitle(qs(form1_.title()));
     positionLabel_->setText(qs(form1_.positionText()));
@@ -514,6 +531,15 @@ void MainWindow::setOpacity(int alpha) {
 void MainWindow::setTrayIcon(bool present, const std::string& tip) {
     tray_.setToolTip(qs(tip));
     tray_.setVisible(present);
+    if (present) {
+        trayWatch_.start();
+    } else {
+        trayWatch_.stop();
+    }
+}
+
+bool MainWindow::trayAvailable() {
+    return !trayCheck || trayCheck();
 }
 
 void MainWindow::popupListMenu() {
@@ -530,6 +556,7 @@ void MainWindow::popupSchemeMenu() {
 
 void MainWindow::quit() {
     finished_ = true;
+    trayWatch_.stop();
     tray_.hide();
     if (onQuit) {
         onQuit();
