@@ -138,6 +138,54 @@ TEST_F(Program, F12AddsTheCursorPositionToTheListFile) {
         3s));
 }
 
+// The per-position dialog belongs to the main window: kept on top, the main window does not
+// cover it when clicked, and F12 brings the dialog back from the task bar.
+TEST_F(Program, ThePositionDialogStaysAboveItsOwnerAndComesBackOnF12) {
+    tmp.write("Tapvane.ini", "[Main]\r\nwindowOnTop=1\r\n");
+    TargetWindow t(target());
+    const Window main = launch();
+    ASSERT_TRUE(eventually([&] { return viewable(main); }, 20s));
+    focus(t.id());
+    warp(123, 234);
+    press({XK_F12});
+    Window dialog = 0;
+    ASSERT_TRUE(eventually(
+        [&] { return (dialog = shownWindow("_NET_WM_WINDOW_TYPE_DIALOG", "点击热键设定")) != 0; },
+        20s));
+
+    // A click on the banner's bare picture: the window manager raises and activates the main
+    // window, and says so in _NET_ACTIVE_WINDOW once the click is dealt with.
+    auto clickMain = [&] {
+        const auto [x, y] = origin(main);
+        clickAt(x + 100, y + 16);
+        return eventually(
+            [&] {
+                return windowList(DefaultRootWindow(user_), "_NET_ACTIVE_WINDOW") ==
+                       std::vector<Window>{main};
+            },
+            20s);
+    };
+    ASSERT_TRUE(clickMain());
+    EXPECT_TRUE(stackedAbove(dialog, main));
+
+    XIconifyWindow(user_, dialog, DefaultScreen(user_));
+    XSync(user_, False);
+    ASSERT_TRUE(eventually([&] { return wmState(dialog) == IconicState; }, 20s));
+    focus(t.id());
+    press({XK_F12});
+    EXPECT_TRUE(
+        eventually([&] { return viewable(dialog) && wmState(dialog) == NormalState; }, 20s));
+
+    // The main window hidden to the tray and shown again is still the dialog's owner.
+    focus(t.id());
+    press({XK_Escape});
+    ASSERT_TRUE(eventually([&] { return !viewable(main); }, 20s));
+    press({XK_Shift_L, XK_Prior});
+    ASSERT_TRUE(eventually([&] { return viewable(main); }, 20s));
+    ASSERT_TRUE(clickMain());
+    EXPECT_TRUE(stackedAbove(dialog, main));
+}
+
 TEST_F(Program, QuittingAsksClosesTheCompanionAndSaves) {
     TargetOptions c = target();
     c.overrideRedirect = false;
