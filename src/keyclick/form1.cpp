@@ -259,6 +259,9 @@ void Form1::close() {
 void Form1::moveToTray() {
     hideWindow();
     addTrayIcon();
+    // A scheme window hides the main window while it is open and brings it back when it
+    // closes: a minimise in place of the hiding needs no word.
+    noTrayToTell_ = false;
 }
 
 void Form1::backFromTray() {
@@ -404,6 +407,7 @@ void Form1::syskey_Timer() {
     }
     pressesNow_.reset();
     inTick_ = false;
+    tellWhyMinimised();
 }
 
 bool Form1::pollWanted() {
@@ -614,20 +618,41 @@ void Form1::testModeClick() {
 
 void Form1::hideWindow() {
     visible_ = false;
-    if (view_) {
-        view_->hide();
+    if (!view_) {
+        return;
     }
+    if (view_->trayAvailable()) {
+        view_->hide();
+        return;
+    }
+    // Without a tray the hidden window would have no icon to come back from, only the show
+    // keys, which the user may not know: it goes to the task bar instead.
+    view_->minimize();
+    minimisedForNoTray_ = true;
+    noTrayToTell_ = true;
 }
 
 void Form1::showWindow() {
     visible_ = true;
+    minimisedForNoTray_ = false;
+    noTrayToTell_ = false;
     if (view_) {
         view_->show();
     }
 }
 
+void Form1::tellWhyMinimised() {
+    const bool tell = noTrayToTell_ && minimisedForNoTray_ && !noTrayTold_;
+    noTrayToTell_ = false;
+    if (tell) {
+        noTrayTold_ = true;
+        prompts_.information(title_, captions::kNoTray);
+    }
+}
+
 void Form1::addTrayIcon() {
-    if (trayShown_) {
+    // A window minimised for want of a tray has the task bar instead of an icon.
+    if (trayShown_ || minimisedForNoTray_) {
         return;
     }
     trayShown_ = true;
@@ -647,7 +672,23 @@ void Form1::deleteTrayIcon() {
 }
 
 void Form1::hideToTrayClick() {
-    moveToTray();
+    hideWindow();
+    addTrayIcon();
+    tellWhyMinimised();
+}
+
+void Form1::trayLost() {
+    if (!trayShown_ || sessionEnded_) {
+        return;
+    }
+    deleteTrayIcon();
+    if (visible_ || !view_) {
+        return;
+    }
+    view_->minimize();
+    minimisedForNoTray_ = true;
+    noTrayToTell_ = true;
+    tellWhyMinimised();
 }
 
 void Form1::trayNotify(TrayGesture gesture) {

@@ -50,6 +50,11 @@ class Form1View : public WindowView {
     virtual void setOpacity(int alpha) = 0;
     // Adds (present) or deletes the notification-area icon; `tip` is the tip it is added with.
     virtual void setTrayIcon(bool present, const std::string& tip) = 0;
+    // Whether the desktop has a notification area (tray) that can show the icon now.
+    virtual bool trayAvailable() = 0;
+    // Minimises the window, shown or hidden: it stays in the task bar or the window list, and
+    // show() restores it.
+    virtual void minimize() = 0;
     virtual void popupListMenu() = 0;
     virtual void popupTrayMenu() = 0;
     // The scheme menu, popped up at the mouse over the file label.
@@ -174,6 +179,9 @@ class Form1 : public SchemeHost {
     void trayNotify(TrayGesture gesture);
     void trayMenuShow();
     void trayMenuQuit() { close(); }
+    // The notification area went away (its host ended) while the icon was in it: the icon is
+    // gone, and a window hidden behind it is minimised so that it stays within reach.
+    void trayLost();
 
     // Writes the list and the options. The first save that fails is reported with a warning;
     // later failures are not, until a save has succeeded again.
@@ -193,6 +201,7 @@ class Form1 : public SchemeHost {
     const std::string& testModeText() const { return testModeText_; }  // LabelTp: "开" or "关"
     std::string_view labelCm() const { return options_.kindCaption(); }
     std::string_view labelLrclick() const { return options_.buttonCaption(); }
+    // False while the window is hidden or, without a tray, minimised in its place.
     bool visible() const { return visible_; }
     bool trayIconShown() const { return trayShown_; }
     Form8& form8() { return form8_; }
@@ -206,6 +215,7 @@ class Form1 : public SchemeHost {
     const std::string& baseTitle() const { return baseTitle_; }
 
     void setTitle(std::string title);
+    // Hides the window, or minimises it when the desktop has no tray to bring it back from.
     void hideWindow();
     void showWindow();
     void addTrayIcon();
@@ -219,6 +229,9 @@ class Form1 : public SchemeHost {
     void listChanged();
     void setCount();
     void finishUnload();
+    // The first time the window was minimised for want of a tray by the user's own gesture,
+    // and still is, says why.
+    void tellWhyMinimised();
     bool filesDifferFromScheme(const std::string& name) const;
 
     storage::ProgramFolder folder_;
@@ -249,6 +262,12 @@ class Form1 : public SchemeHost {
     std::string trayTip_ = captions::kTrayTipAtStart;
     bool visible_ = true;
     bool trayShown_ = false;
+    // The window is minimised because there was no tray to hide it to.
+    bool minimisedForNoTray_ = false;
+    // A minimise for want of a tray that tellWhyMinimised() has yet to look at, and whether the
+    // user has been told why once already.
+    bool noTrayToTell_ = false;
+    bool noTrayTold_ = false;
     bool inTick_ = false;
     // Presses the current tick answers: caught by its first reading or by readings since the
     // previous tick's steps looked at the key. A key here reads as down for the whole tick.

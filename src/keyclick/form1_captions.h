@@ -16,6 +16,9 @@ inline constexpr const char* kTestOn = "开";
 inline constexpr const char* kMissingScheme = "没有找到指定的配置文件，启动将使用默认配置。";
 inline constexpr const char* kConfirmExit = "确定要退出\"Tapvanix\"吗？";
 inline constexpr const char* kOfferSaveNew = "保存当前设置为点击方案吗？";
+inline constexpr const char* kNoTray =
+    "没有找到系统托盘（通知区域），窗口改为最小化，可在任务栏或窗口列表中找回；也可按 "
+    "Shift+PageUp 或 Shift+Esc 重新显示。";
 inline constexpr const char* kSaveFailed =
     "保存失败：无法写入 Tapvane.txt 或 Tapvane.ini，原有文件保持不变。请检查磁盘空间和文件夹权限。";
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The real program on a real X server: a window manager and a tray host run on the test's own
-// Xvfb, the program starts from a temporary program folder, keys are pressed through XTEST as a
-// user presses them, and a window of the test's own records what reaches it.
+// The real program on a real X server: a window manager and (unless a test asks for a desktop
+// without one) a tray host run on the test's own Xvfb, the program starts from a temporary
+// program folder, keys are pressed through XTEST as a user presses them, and a window of the
+// test's own records what reaches it.
 
 #include <gtest/gtest.h>
 
@@ -124,37 +125,59 @@ inline std::vector<std::string> environmentFor(const std::string& home) {
 inline std::unique_ptr<Child> gWindowManager;
 inline std::unique_ptr<Child> gTrayHost;
 
+// Waits until the display has a window manager, and a tray host or none as asked.
+inline void waitForDesktop(bool withTray) {
+    Display* d = XOpenDisplay(testDisplay().c_str());
+    const Atom wmCheck = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const Atom tray = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+    for (int i = 0; i < 1000; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, DefaultRootWindow(d), wmCheck, 0, 1, False, XA_WINDOW, &type, &format,
+                           &n, &after, &data);
+        if (data) {
+            XFree(data);
+        }
+        if (n == 1 && (XGetSelectionOwner(d, tray) != 0) == withTray) {
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    XCloseDisplay(d);
+}
+
+// A tray host of its own, in its place on the display once this returns.
+inline std::unique_ptr<Child> startTrayHost() {
+    auto host = std::make_unique<Child>(
+        std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                                 "pixel", "--width", "120", "--height", "24"},
+        environmentFor("/tmp"));
+    waitForDesktop(true);
+    return host;
+}
+
 class Program : public X11Test {
   protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { setUpDesktop(true); }
+
+    // Starts the window manager once for the process, and the shared tray host, or ends it
+    // for the tests of a desktop without a tray.
+    static void setUpDesktop(bool withTray) {
+        const bool changed = !gWindowManager || (gTrayHost != nullptr) != withTray;
         if (!gWindowManager) {
             gWindowManager = std::make_unique<Child>(std::vector<std::string>{"openbox"},
                                                      environmentFor("/tmp"));
-            gTrayHost = std::make_unique<Child>(
-                std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right",
-                                         "--widthtype", "pixel", "--width", "120", "--height",
-                                         "24"},
-                environmentFor("/tmp"));
-            // Wait until both have taken their places on the display.
-            Display* d = XOpenDisplay(testDisplay().c_str());
-            const Atom wmCheck = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-            const Atom tray = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
-            for (int i = 0; i < 250; ++i) {
-                Atom type = 0;
-                int format = 0;
-                unsigned long n = 0, after = 0;
-                unsigned char* data = nullptr;
-                XGetWindowProperty(d, DefaultRootWindow(d), wmCheck, 0, 1, False, XA_WINDOW, &type,
-                                   &format, &n, &after, &data);
-                if (data) {
-                    XFree(data);
-                }
-                if (n == 1 && XGetSelectionOwner(d, tray) != 0) {
-                    break;
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-            XCloseDisplay(d);
+        }
+        if (withTray && !gTrayHost) {
+            gTrayHost = startTrayHost();
+        } else if (!withTray) {
+            gTrayHost.reset();
+        }
+        if (changed) {
+            // Wait until they have taken their places on the display.
+            waitForDesktop(withTray);
             std::this_thread::sleep_for(200ms);
         }
     }
@@ -361,6 +384,24 @@ class Program : public X11Test {
             }
         }
         return 0;
+    }
+    // The window's WM_STATE as the window manager keeps it: NormalState, IconicState, or
+    // WithdrawnState when it has none.
+    long wmState(Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        long state = WithdrawnState;
+        if (XGetWindowProperty(user_, w, atom("WM_STATE"), 0, 2, False, atom("WM_STATE"), &type,
+                               &format, &n, &after, &data) == Success &&
+            data && format == 32 && n >= 1) {
+            state = *reinterpret_cast<const long*>(data);
+        }
+        if (data) {
+            XFree(data);
+        }
+        return state;
     }
     bool hasFocus(Window w) {
         Window focused = 0;

@@ -4,6 +4,8 @@
 
 #include <X11/extensions/XTest.h>
 
+#include "model/position_line.h"
+
 namespace tapvane::x11test {
 namespace {
 
@@ -247,6 +249,37 @@ TEST_F(Program, EscHidesToTheTrayAndShiftPageUpShows) {
     EXPECT_TRUE(eventually([&] { return embeddedWindows() == iconsBefore; }));
 }
 
+// Right after start the window has the focus, and with it the list; but no line has been
+// chosen, so F11 (the browser's full-screen key as well) and the menu's dialog have no line to
+// act on.
+TEST_F(Program, NoLineIsCurrentUntilTheUserChoosesOne) {
+    TargetWindow t(target());
+    writeList({fullLayout("800", "600", "单击.左键", "F3", ""),
+               fullLayout("850", "650", "双击.左键", "F5", "ab")});
+    const Window main = launch();
+    ASSERT_TRUE(eventually([&] { return viewable(main) && hasFocus(main); }, 20s));
+    const std::string before = tmp.read("Tapvane.txt");
+
+    // The list's menu, "设置热键/输入文字" (its first entry).
+    const auto [x, y] = origin(main);
+    clickAt(x + 60, y + 64, 3);
+    ASSERT_NE(waitForMenu(), 0u);
+    press({XK_Down});
+    press({XK_Return});
+    ASSERT_TRUE(eventually([&] { return shownMenu() == 0; }, 20s));
+
+    focus(t.id());
+    warp(20, 900);
+    press({XK_F11});
+    // Esc is handled after F11 in the same or a later reading, and F11 saves before that: once
+    // the window is gone, whatever F11 did is on disk, and a dialog opened by the menu before
+    // it is in the window manager's list.
+    press({XK_Escape});
+    ASSERT_TRUE(waitGone(main));
+    EXPECT_EQ(tmp.read("Tapvane.txt"), before);
+    EXPECT_EQ(shownWindow("_NET_WM_WINDOW_TYPE_DIALOG", "点击热键设定"), 0u);
+}
+
 TEST_F(Program, F12AddsTheCursorPositionToTheListFile) {
     launch();
     warp(123, 234);
@@ -257,6 +290,54 @@ TEST_F(Program, F12AddsTheCursorPositionToTheListFile) {
                    " 123  234      默认  <热键未定义>\r\n";
         },
         3s));
+}
+
+// The per-position dialog belongs to the main window: kept on top, the main window does not
+// cover it when clicked, and F12 brings the dialog back from the task bar.
+TEST_F(Program, ThePositionDialogStaysAboveItsOwnerAndComesBackOnF12) {
+    tmp.write("Tapvane.ini", "[Main]\r\nwindowOnTop=1\r\n");
+    TargetWindow t(target());
+    const Window main = launch();
+    ASSERT_TRUE(eventually([&] { return viewable(main); }, 20s));
+    focus(t.id());
+    warp(123, 234);
+    press({XK_F12});
+    Window dialog = 0;
+    ASSERT_TRUE(eventually(
+        [&] { return (dialog = shownWindow("_NET_WM_WINDOW_TYPE_DIALOG", "点击热键设定")) != 0; },
+        20s));
+
+    // A click on the banner's bare picture: the window manager raises and activates the main
+    // window, and says so in _NET_ACTIVE_WINDOW once the click is dealt with.
+    auto clickMain = [&] {
+        const auto [x, y] = origin(main);
+        clickAt(x + 100, y + 16);
+        return eventually(
+            [&] {
+                return windowList(DefaultRootWindow(user_), "_NET_ACTIVE_WINDOW") ==
+                       std::vector<Window>{main};
+            },
+            20s);
+    };
+    ASSERT_TRUE(clickMain());
+    EXPECT_TRUE(stackedAbove(dialog, main));
+
+    XIconifyWindow(user_, dialog, DefaultScreen(user_));
+    XSync(user_, False);
+    ASSERT_TRUE(eventually([&] { return wmState(dialog) == IconicState; }, 20s));
+    focus(t.id());
+    press({XK_F12});
+    EXPECT_TRUE(
+        eventually([&] { return viewable(dialog) && wmState(dialog) == NormalState; }, 20s));
+
+    // The main window hidden to the tray and shown again is still the dialog's owner.
+    focus(t.id());
+    press({XK_Escape});
+    ASSERT_TRUE(eventually([&] { return !viewable(main); }, 20s));
+    press({XK_Shift_L, XK_Prior});
+    ASSERT_TRUE(eventually([&] { return viewable(main); }, 20s));
+    ASSERT_TRUE(clickMain());
+    EXPECT_TRUE(stackedAbove(dialog, main));
 }
 
 TEST_F(Program, QuittingAsksClosesTheCompanionAndSaves) {

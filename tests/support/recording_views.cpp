@@ -60,7 +60,13 @@ void RecordingView::setTopmost(bool on) {
 
 void RecordingForm1View::show() {
     shown = true;
+    minimized = false;
     calls.push_back("show");
+}
+
+void RecordingForm1View::minimize() {
+    minimized = true;
+    calls.push_back("minimize");
 }
 
 void RecordingForm1View::hide() {

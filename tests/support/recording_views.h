@@ -51,6 +51,9 @@ class RecordingForm1View : public Form1View {
     int opacity = 255;
     bool tray = false;
     std::string trayTip;
+    // Whether the desktop has a tray, as the test wants it.
+    bool trayHost = true;
+    bool minimized = false;
     int listChanges = 0;
 
     void show() override;
@@ -60,6 +63,8 @@ class RecordingForm1View : public Form1View {
     void listChanged() override { ++listChanges; }
     void setOpacity(int alpha) override;
     void setTrayIcon(bool present, const std::string& tip) override;
+    bool trayAvailable() override { return trayHost; }
+    void minimize() override;
     void popupListMenu() override { calls.push_back("list menu"); }
     void popupTrayMenu() override { calls.push_back("tray menu"); }
     void popupSchemeMenu() override { calls.push_back("scheme menu"); }

@@ -47,6 +47,7 @@ class Ui : public ::testing::Test {
     bool quitCalled = false;
     // Leaves the main window's own quit, which ends the Qt event loop.
     bool keepRealQuit = false;
+    bool trayHost = true;
 
     void start(const std::vector<std::string>& lines = {}) {
         std::string text;
@@ -59,6 +60,8 @@ class Ui : public ::testing::Test {
         app = std::make_unique<Application>(storage::ProgramFolder(tmp.root()), fake.platform(),
                                             prompts, "/opt/tapvane/Tapvane");
         ui = std::make_unique<FrontEnd>(*app, fake, fake);
+        // The offscreen platform has no tray; the tests give the window one unless they say.
+        ui->mainWindow().trayCheck = [this] { return trayHost; };
         if (!keepRealQuit) {
             ui->mainWindow().onQuit = [this] { quitCalled = true; };
         }
@@ -494,6 +497,17 @@ TEST_F(Ui, TrayIconHidesAndBringsBackTheMainWindow) {
     action(ui->mainWindow().trayMenu(), "显示")->trigger();
     EXPECT_TRUE(main().isVisible());
     EXPECT_FALSE(app->form1.trayIconShown());
+
+    // Without a tray the label minimises the window, says why, and showing restores it.
+    trayHost = false;
+    click(main(), "label14");
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_TRUE(main().isMinimized());
+    EXPECT_FALSE(ui->mainWindow().trayIcon().isVisible());
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{std::string("info: ") + captions::kNoTray});
+    app->form1.showWindow();
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_FALSE(main().isMinimized());
 }
 
 TEST_F(Ui, ClosingByTheFrameLeavesTheDecisionToThePresenter) {

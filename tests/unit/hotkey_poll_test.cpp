@@ -151,6 +151,67 @@ TEST_F(HotkeyPoll, HideAndShowKeys) {
     EXPECT_FALSE(form.visible());
 }
 
+// A desktop without a notification area: a hidden window would have no icon to come back
+// from, so every hiding minimises it instead, and the first one the user asked for says why.
+TEST_F(HotkeyPoll, WithoutATrayHidingMinimisesAndSaysWhyOnce) {
+    view.trayHost = false;
+    startWithLines({});
+    const std::string told = std::string("info: ") + captions::kNoTray;
+
+    press({vk::kShift, vk::kEsc});  // hides and shows in one tick: ends shown, nothing to tell
+    EXPECT_TRUE(form.visible());
+    EXPECT_FALSE(view.minimized);
+    form.moveToTray();  // a scheme window that brings the main window back when it closes
+    EXPECT_TRUE(view.minimized);
+    form.backFromTray();
+    EXPECT_FALSE(view.minimized);
+    EXPECT_TRUE(scripted.shown.empty());
+
+    press({vk::kEsc});
+    EXPECT_FALSE(form.visible());
+    EXPECT_TRUE(view.minimized);
+    EXPECT_EQ(scripted.shown, std::vector<std::string>{told});
+    press({vk::kShift, vk::kPageUp});
+    EXPECT_TRUE(form.visible());
+    EXPECT_FALSE(view.minimized);
+
+    form.hideToTrayClick();
+    EXPECT_TRUE(view.minimized);
+    press({vk::kShift, vk::kEsc});
+    EXPECT_FALSE(view.minimized);
+    press({vk::kShift, vk::kPageDown});
+    EXPECT_TRUE(view.minimized);
+    EXPECT_EQ(scripted.shown.size(), 1u);  // once
+
+    // Minimised, never hidden, and no icon anywhere.
+    for (const std::string& call : view.calls) {
+        EXPECT_EQ(call.find("hide"), std::string::npos) << call;
+        EXPECT_EQ(call.find("tray add"), std::string::npos) << call;
+    }
+    EXPECT_FALSE(form.trayIconShown());
+}
+
+TEST_F(HotkeyPoll, ATrayThatGoesAwayLeavesTheHiddenWindowMinimised) {
+    startWithLines({});
+    press({vk::kEsc});
+    ASSERT_TRUE(view.tray);
+    ASSERT_FALSE(view.shown);
+
+    view.trayHost = false;
+    form.trayLost();
+    EXPECT_FALSE(view.tray);
+    EXPECT_FALSE(form.trayIconShown());
+    EXPECT_TRUE(view.minimized);
+    EXPECT_EQ(scripted.shown, std::vector<std::string>{std::string("info: ") + captions::kNoTray});
+
+    press({vk::kShift, vk::kPageUp});
+    EXPECT_TRUE(view.shown);
+    EXPECT_FALSE(view.minimized);
+    form.trayLost();  // nothing in the tray: nothing to do
+    EXPECT_TRUE(view.shown);
+    EXPECT_EQ(scripted.shown.size(), 1u);
+}
+
 TEST_F(HotkeyPoll, IdleTicksDoNothingAndPollingStopsWhenNoKeyIsDown) {
     startWithLines({line("1", "F1")});
     fake.clearLog();

@@ -42,6 +42,7 @@ FrontEnd::FrontEnd(Application& app, platform::KeyState& keys, platform::Pointer
       form9_(app.form9),
       sampler_(app.form1, pointer),
       poll_(app.form1, keys) {
+    form8_.setOwner(&main_);
     app_.attach({&main_, &form8_, &form4_, &form5_, &form6_, &form9_});
 }
 

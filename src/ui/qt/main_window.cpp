@@ -39,6 +39,7 @@ namespace {
 constexpr int kWidth = 567;
 constexpr int kHeight = 246;
 constexpr int kRightColumnWidth = 150;
+constexpr int kTrayWatchMs = 1000;
 
 // The picture strip along the top; its labels are laid over it.
 class Banner : public QWidget {
@@ -153,7 +154,23 @@ class PositionListBox : public QListView {
     PositionListBox(Form1& form1, MainWindow& window, QWidget* parent)
         : QListView(parent), form1_(form1), window_(window) {}
 
+    // Set while the box moves its current row on its own, not for the user.
+    bool settingItself() const { return settingItself_; }
+
   protected:
+    // Qt's item views make the first row current when they get the focus without one (the
+    // window shown or activated, Tab). The current line is the one the user chose: F11 and the
+    // menu's dialog act on it, so a box that merely got the focus keeps having none.
+    void focusInEvent(QFocusEvent* event) override {
+        const bool hadCurrent = currentIndex().isValid();
+        settingItself_ = true;
+        QListView::focusInEvent(event);
+        if (!hadCurrent && currentIndex().isValid()) {
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        }
+        settingItself_ = false;
+    }
+
     void keyPressEvent(QKeyEvent* event) override {
         const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
         if (event->key() == Qt::Key_Delete) {
@@ -208,6 +225,7 @@ class PositionListBox : public QListView {
   private:
     Form1& form1_;
     MainWindow& window_;
+    bool settingItself_ = false;
 };
 
 MainWindow::MainWindow(Form1& form1, Form3& form3)
@@ -379,6 +397,13 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
 
     buildMenus();
     tray_.setIcon(art::icon());
+    trayCheck = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    trayWatch_.setInterval(kTrayWatchMs);
+    connect(&trayWatch_, &QTimer::timeout, this, [this] {
+        if (!trayAvailable()) {
+            form1_.trayLost();
+        }
+    });
     connect(&tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::DoubleClick) {
@@ -441,6 +466,15 @@ void MainWindow::hide() {
     QWidget::hide();
 }
 
+void MainWindow::minimize() {
+    if (hiddenAt_ && !isVisible()) {
+        if (QWindow* native = windowHandle()) {
+            native->setPosition(*hiddenAt_);
+        }
+    }
+    showMinimized();
+}
+
 void MainWindow::refresh() {
     setWindowTitle(qs(form1_.title()));
     positionLabel_->setText(qs(form1_.positionText()));
@@ -479,7 +513,7 @@ void MainWindow::listChanged() {
 }
 
 void MainWindow::reportSelection() {
-    if (drawingList_) {
+    if (drawingList_ || list_->settingItself()) {
         return;
     }
     std::vector<std::size_t> selected;
@@ -497,6 +531,15 @@ void MainWindow::setOpacity(int alpha) {
 void MainWindow::setTrayIcon(bool present, const std::string& tip) {
     tray_.setToolTip(qs(tip));
     tray_.setVisible(present);
+    if (present) {
+        trayWatch_.start();
+    } else {
+        trayWatch_.stop();
+    }
+}
+
+bool MainWindow::trayAvailable() {
+    return !trayCheck || trayCheck();
 }
 
 void MainWindow::popupListMenu() {
@@ -513,6 +556,7 @@ void MainWindow::popupSchemeMenu() {
 
 void MainWindow::quit() {
     finished_ = true;
+    trayWatch_.stop();
     tray_.hide();
     if (onQuit) {
         onQuit();

@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -29,6 +30,8 @@ class MainWindow : public QWidget, public Form1View {
 
     // What quit() does; by default it ends the Qt event loop.
     std::function<void()> onQuit;
+    // Whether the desktop has a tray; by default Qt's answer.
+    std::function<bool()> trayCheck;
 
     // Form1View
     void show() override;
@@ -38,6 +41,8 @@ class MainWindow : public QWidget, public Form1View {
     void listChanged() override;
     void setOpacity(int alpha) override;
     void setTrayIcon(bool present, const std::string& tip) override;
+    bool trayAvailable() override;
+    void minimize() override;
     void popupListMenu() override;
     void popupTrayMenu() override;
     void popupSchemeMenu() override;
@@ -63,6 +68,9 @@ class MainWindow : public QWidget, public Form1View {
     QMenu listMenu_;
     QMenu trayMenu_;
     QSystemTrayIcon tray_;
+    // While the icon is in the tray: looks now and then whether the tray is still there. Qt
+    // has no signal for a tray host that ends.
+    QTimer trayWatch_;
 
     PositionListBox* list_ = nullptr;
     PositionListModel* model_ = nullptr;  // the list box shows the presenter's lines

@@ -10,7 +10,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#ifdef TAPVANE_HAVE_XCB
+#include <xcb/xcb.h>
+#include <QGuiApplication>
+#endif
 
 #include "keyclick/form8_captions.h"
 #include "ui/qt/art.h"
@@ -88,7 +95,51 @@ PositionDialog::PositionDialog(Form8& form8)
     resize(360, 300);
 }
 
+void PositionDialog::setOwner(QWidget* owner) {
+    if (owner_) {
+        owner_->removeEventFilter(this);
+    }
+    owner_ = owner;
+    if (owner_) {
+        owner_->installEventFilter(this);
+    }
+}
+
+bool PositionDialog::eventFilter(QObject* watched, QEvent* event) {
+    // A window manager forgets whose a transient window is when the owner is withdrawn (hidden
+    // to the tray) and knows the owner as a new window when it maps again. The show event comes
+    // before the map: the dialog is tied again once the map is on its way.
+    if (watched == owner_ && event->type() == QEvent::Show && !event->spontaneous() &&
+        isVisible()) {
+        QTimer::singleShot(0, this, [this] { tieToOwner(); });
+    }
+    return false;
+}
+
+void PositionDialog::tieToOwner() {
+#ifdef TAPVANE_HAVE_XCB
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || !owner_ || !isVisible() || !owner_->isVisible()) {
+        return;
+    }
+    const auto owner = static_cast<xcb_window_t>(owner_->winId());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()),
+                        XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
+    xcb_flush(c);
+#endif
+}
+
 void PositionDialog::show() {
+    if (owner_ && !isVisible()) {
+        // Qt writes the tie when it maps the dialog.
+        create();
+        owner_->winId();  // makes the owner's native window
+        windowHandle()->setTransientParent(owner_->windowHandle());
+    }
+    // Showing an open dialog brings it forward: out of the task bar too, where the user or its
+    // owner's minimising put it.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     QDialog::show();
     raise();
     activateWindow();

@@ -18,6 +18,10 @@ class PositionDialog : public QDialog, public WindowView {
   public:
     explicit PositionDialog(Form8& form8);
 
+    // The main window: the dialog belongs to it (a transient window of it), so the window
+    // manager keeps the dialog above it, also when the main window is kept on top.
+    void setOwner(QWidget* owner);
+
     // WindowView
     void show() override;
     void hide() override { QDialog::hide(); }
@@ -27,12 +31,17 @@ class PositionDialog : public QDialog, public WindowView {
     bool keptAbove() const { return above_.isOn(); }
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
 
   private:
+    // Tells the window manager again whose the shown dialog is.
+    void tieToOwner();
+
     Form8& form8_;
+    QWidget* owner_ = nullptr;
     KeepAbove above_;
     QLabel* positionLabel_ = nullptr;  // Label1
     QCheckBox* ctrl_ = nullptr;

@@ -11,11 +11,16 @@ namespace tapvane::qtui {
 
 namespace {
 
+// A box tied to a minimised window would be minimised with it, out of sight.
+bool canOwn(const QWidget* window) {
+    return window && window->isVisible() && !window->isMinimized();
+}
+
 QWidget* owner(QWidget* mainWindow) {
-    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) {
+    if (QWidget* active = QApplication::activeWindow(); canOwn(active)) {
         return active;
     }
-    return mainWindow && mainWindow->isVisible() ? mainWindow : nullptr;
+    return canOwn(mainWindow) ? mainWindow : nullptr;
 }
 
 int run(QWidget* parent, QMessageBox::Icon icon, const std::string& title, const std::string& text,

@@ -441,6 +441,13 @@ void MainWindow::hide() {
     }
 }
 
+void MainWindow::minimize() {
+    if (window_ != nullptr) {
+        // Shown or hidden, the window goes to the task bar; the focus stays where it is.
+        ShowWindow(window_, SW_SHOWMINNOACTIVE);
+    }
+}
+
 void MainWindow::setTopmost(bool on) {
     topmost_ = on;
     if (window_ != nullptr) {
@@ -610,6 +617,12 @@ void MainWindow::setTrayIcon(bool present, const std::string& tip) {
     data.hWnd = window_;
     data.uID = kTrayId;
     Shell_NotifyIconW(NIM_DELETE, &data);
+}
+
+bool MainWindow::trayAvailable() {
+    // The notification area is part of the shell's task bar: without Explorer (another shell,
+    // or Explorer ended) there is nowhere to put the icon.
+    return FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr;
 }
 
 int MainWindow::trackMenu(HMENU menu, bool fromTray) {

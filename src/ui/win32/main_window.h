@@ -61,6 +61,8 @@ class MainWindow final : public Form1View {
     void listChanged() override;
     void setOpacity(int alpha) override;
     void setTrayIcon(bool present, const std::string& tip) override;
+    bool trayAvailable() override;
+    void minimize() override;
     void popupListMenu() override;
     void popupTrayMenu() override;
     void popupSchemeMenu() override;
