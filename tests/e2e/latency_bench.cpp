@@ -14,6 +14,8 @@
 
 #include "model/position_list.h"
 #include "program_fixture.h"
+// After GoogleTest, which uses names that Xlib defines as macros.
+#include "platform/x11/x11_keymap.h"
 
 namespace tapvane::x11test {
 namespace {
@@ -72,8 +74,11 @@ double maxOf(const std::vector<double>& v) {
 
 // Enough presses for a median that moves by less than a tenth of a millisecond between runs.
 constexpr int kPresses = 100;
-// Runs of the line that types characters outside the layout, for each of the two figures.
-constexpr int kTypingRuns = 30;
+// Runs of the line that types characters outside the layout, for each of the two figures, and
+// the pause after each: long enough for the keycodes lent to them to go back, so that each run
+// lends them anew.
+constexpr int kTypingRuns = 20;
+constexpr auto kAfterTypingRun = platform::x11::kLoanKeep + 1s;
 // What that line types; the target sees 文 last.
 constexpr KeySym kLastTyped = 0x1006587;
 
@@ -255,7 +260,7 @@ class Bench : public Program {
             }
             userKey(XK_F3, false);
             out.afterLent.push_back(since(t0, t.seenOfType(ButtonPress).back().at));
-            std::this_thread::sleep_for(1500ms);
+            std::this_thread::sleep_for(kAfterTypingRun);
         }
         // F6 held 30 ms, and F3 pressed as it is let go, while the first line is still busy.
         for (int i = 0; i < kTypingRuns; ++i) {
@@ -277,7 +282,7 @@ class Bench : public Program {
                 ADD_FAILURE() << "F6 typed nothing with " << out.lines << " lines";
                 return;
             }
-            std::this_thread::sleep_for(1500ms);
+            std::this_thread::sleep_for(kAfterTypingRun);
         }
         std::sort(out.afterLent.begin(), out.afterLent.end());
         std::sort(out.hard30.begin(), out.hard30.end());
