@@ -2,7 +2,9 @@
 // whose last line carries the hotkey, side by side: the time from a key press to the click
 // reaching a window, the CPU the program uses while the user types into another window, the
 // CPU the idle program and the X server use, the program's memory, and how many short taps are
-// missed or click twice while every core is busy. Prints; asserts nothing about time.
+// missed or click twice while every core is busy; and the time from a key press to its click
+// right after a line typed characters the keyboard layout lacks. Prints; asserts nothing about
+// time.
 
 #include <atomic>
 #include <cstdio>
@@ -12,6 +14,8 @@
 
 #include "model/position_list.h"
 #include "program_fixture.h"
+// After GoogleTest, which uses names that Xlib defines as macros.
+#include "platform/x11/x11_keymap.h"
 
 namespace tapvane::x11test {
 namespace {
@@ -50,12 +54,33 @@ struct Figures {
     int clicks = 0;  // clicks they made
     int missed = 0;  // taps without a click
     int extra = 0;   // clicks past the first of a tap
+    // After a line that types 中文, each sorted, ms: the next hotkey pressed once the text has
+    // arrived, from its press to its click; and one pressed 30 ms after the typing line's own.
+    std::vector<double> afterLent;
+    std::vector<double> hard30;
     double median() const { return latency.empty() ? 0 : latency[latency.size() / 2]; }
     double p95() const { return latency.empty() ? 0 : latency[latency.size() * 95 / 100]; }
 };
 
+double medianOf(const std::vector<double>& v) {
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+double p95Of(const std::vector<double>& v) {
+    return v.empty() ? 0 : v[v.size() * 95 / 100];
+}
+double maxOf(const std::vector<double>& v) {
+    return v.empty() ? 0 : v.back();
+}
+
 // Enough presses for a median that moves by less than a tenth of a millisecond between runs.
 constexpr int kPresses = 100;
+// Runs of the line that types characters outside the layout, for each of the two figures, and
+// the pause after each: long enough for the keycodes lent to them to go back, so that each run
+// lends them anew.
+constexpr int kTypingRuns = 20;
+constexpr auto kAfterTypingRun = platform::x11::kLoanKeep + 1s;
+// What that line types; the target sees 文 last.
+constexpr KeySym kLastTyped = 0x1006587;
 
 class Bench : public Program {
   protected:
@@ -177,7 +202,91 @@ class Bench : public Program {
             out.extra += n > 1 ? n - 1 : 0;
         }
         program_.reset();
+        afterTyping(out);
         return out;
+    }
+
+    // A new start of the program on the same list with one more line: F6 types 中文, which a
+    // US keyboard lacks. The line stands in place of the first one of a full list.
+    void afterTyping(Figures& out) {
+        std::vector<std::string> list;
+        list.push_back("700 620 单击.左键 F6 中文");
+        for (std::size_t i = 1; i + 1 < out.lines; ++i) {
+            list.push_back(std::to_string(100 + i % 1000) + " " + std::to_string(100 + i / 1000) +
+                           " 默认 <热键未定义>");
+        }
+        list.push_back("800 600 单击.左键 F3");
+        writeList(list);
+        TargetWindow t(target());
+        launch();
+        std::this_thread::sleep_for(1s);
+        if (HasFatalFailure()) {
+            return;
+        }
+        focus(t.id());
+        std::this_thread::sleep_for(500ms);
+        auto typed = [](std::size_t runs) {
+            return [runs](const std::vector<Seen>& seen) {
+                return static_cast<std::size_t>(std::count_if(
+                           seen.begin(), seen.end(), [](const Seen& s) {
+                               return s.type == KeyPress && s.keysym == kLastTyped;
+                           })) >= runs;
+            };
+        };
+        auto since = [](std::chrono::steady_clock::time_point t0,
+                        std::chrono::steady_clock::time_point at) {
+            return std::chrono::duration<double, std::milli>(at - t0).count();
+        };
+        std::size_t runs = 0;
+        std::size_t clicks = t.seenOfType(ButtonPress).size();
+        // F6 tapped; once 文 has reached the target, F3 at once.
+        for (int i = 0; i < kTypingRuns; ++i) {
+            userKey(XK_F6, true);
+            std::this_thread::sleep_for(30ms);
+            userKey(XK_F6, false);
+            ++runs;
+            if (!t.waitFor(typed(runs), 5s)) {
+                ADD_FAILURE() << "F6 typed nothing with " << out.lines << " lines";
+                return;
+            }
+            clicks += 1;
+            const auto t0 = std::chrono::steady_clock::now();
+            userKey(XK_F3, true);
+            clicks += 1;
+            if (!t.waitForCount(ButtonPress, clicks, 5s)) {
+                userKey(XK_F3, false);
+                ADD_FAILURE() << "F3 never clicked after F6 with " << out.lines << " lines";
+                return;
+            }
+            userKey(XK_F3, false);
+            out.afterLent.push_back(since(t0, t.seenOfType(ButtonPress).back().at));
+            std::this_thread::sleep_for(kAfterTypingRun);
+        }
+        // F6 held 30 ms, and F3 pressed as it is let go, while the first line is still busy.
+        for (int i = 0; i < kTypingRuns; ++i) {
+            userKey(XK_F6, true);
+            std::this_thread::sleep_for(30ms);
+            userKey(XK_F6, false);
+            const auto t0 = std::chrono::steady_clock::now();
+            userKey(XK_F3, true);
+            clicks += 2;
+            ++runs;
+            if (!t.waitForCount(ButtonPress, clicks, 5s)) {
+                userKey(XK_F3, false);
+                ADD_FAILURE() << "F3 never clicked 30 ms after F6 with " << out.lines << " lines";
+                return;
+            }
+            userKey(XK_F3, false);
+            out.hard30.push_back(since(t0, t.seenOfType(ButtonPress).back().at));
+            if (!t.waitFor(typed(runs), 5s)) {
+                ADD_FAILURE() << "F6 typed nothing with " << out.lines << " lines";
+                return;
+            }
+            std::this_thread::sleep_for(kAfterTypingRun);
+        }
+        std::sort(out.afterLent.begin(), out.afterLent.end());
+        std::sort(out.hard30.begin(), out.hard30.end());
+        program_.reset();
     }
 };
 
@@ -216,6 +325,18 @@ TEST_F(Bench, Figures) {
     count("  clicks", one.clicks, full.clicks);
     count("  missed taps", one.missed, full.missed);
     count("  extra clicks", one.extra, full.extra);
+    std::printf("key press -> ButtonPress right after a line typed 中文 (outside the layout), "
+                "%zu presses:\n",
+                one.afterLent.size());
+    row("  median, ms", medianOf(one.afterLent), medianOf(full.afterLent));
+    row("  p95, ms", p95Of(one.afterLent), p95Of(full.afterLent));
+    row("  max, ms", maxOf(one.afterLent), maxOf(full.afterLent));
+    row("  against the ordinary median, ms", medianOf(one.afterLent) - one.median(),
+        medianOf(full.afterLent) - full.median());
+    std::printf("the same, pressed 30 ms after that line's hotkey, while it runs:\n");
+    row("  median, ms", medianOf(one.hard30), medianOf(full.hard30));
+    row("  p95, ms", p95Of(one.hard30), p95Of(full.hard30));
+    row("  max, ms", maxOf(one.hard30), maxOf(full.hard30));
 }
 
 }  // namespace

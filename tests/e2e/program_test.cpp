@@ -213,6 +213,7 @@ TEST_F(Program, AHeldModifierLeaksIntoNeitherTheClickNorTheText) {
 }
 
 TEST_F(Program, TypedTextArrivesAndTheCursorReturns) {
+    const std::vector<KeySym> mappingBefore = keyboardMapping();
     TargetWindow t(target());
     writeList({"800 600 单击.左键 F6 ab~{TAB}中文"});
     tmp.write("Tapvane.ini", "[Main]\r\nreturnAfterClick=1\r\nClickHintSound=0\r\n");
@@ -235,6 +236,15 @@ TEST_F(Program, TypedTextArrivesAndTheCursorReturns) {
     EXPECT_EQ(typed,
               (std::vector<KeySym>{XK_F6, XK_a, XK_b, XK_Return, XK_Tab, 0x1004e2d, 0x1006587}));
     EXPECT_TRUE(eventually([&] { return pointer() == std::pair{20, 900}; }));
+
+    // The keycodes lent to 中 and 文 go back once the keyboard is quiet, and at the latest when
+    // the program ends.
+    EXPECT_TRUE(eventually([&] { return keyboardMapping() == mappingBefore; }, 20s));
+    press({XK_F6});
+    ASSERT_TRUE(t.waitForCount(KeyPress, 14));
+    kill(program_->pid(), SIGTERM);
+    ASSERT_TRUE(program_->exited(20s));
+    EXPECT_EQ(keyboardMapping(), mappingBefore);
 }
 
 TEST_F(Program, EscHidesToTheTrayAndShiftPageUpShows) {

@@ -1,11 +1,13 @@
 // Typing through the backend into a focused real window: what the window's own keymap lookup
-// makes of the keys must be the text, and the keyboard must be left exactly as it was.
+// makes of the keys must be the text, and the keyboard must be left exactly as it was once the
+// lent keycodes have gone back.
 
 #include "x11_fixture.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 #include "model/key_sequence.h"
 
@@ -73,7 +75,69 @@ class KeySenderTest : public X11Test {
         return out;
     }
 
+    // Runs the backend as the program's event loop does, reading its descriptor whenever it is
+    // readable, until `done` or the time is up.
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds within = 20s) {
+        const auto end = std::chrono::steady_clock::now() + within;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            pollfd p{platform_->connectionFd(), POLLIN, 0};
+            if (poll(&p, 1, 50) == 1) {
+                platform_->processEvents();
+            }
+        }
+        return true;
+    }
+    // Once the keyboard has been quiet, the lent keycodes are given back.
+    void expectMappingBack(const std::vector<KeySym>& mapping, const std::string& xkb) {
+        EXPECT_TRUE(pumpUntil([&] { return keyboardMapping() == mapping; }))
+            << "a borrowed keycode was not given back";
+        EXPECT_EQ(xkbKeys(), xkb);
+    }
+
     std::unique_ptr<TargetWindow> target_;
+};
+
+std::string utf8Of(const std::u32string& text) {
+    // Encode as UTF-8 for the parser; these are all three-byte characters.
+    std::string utf8;
+    for (char32_t c : text) {
+        utf8 += static_cast<char>(0xe0 | (c >> 12));
+        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        utf8 += static_cast<char>(0x80 | (c & 0x3f));
+    }
+    return utf8;
+}
+
+// Counts the keyboard mapping changes the server announces, as every XKB client hears them.
+class MappingChanges {
+  public:
+    MappingChanges() : dpy_(XOpenDisplay(testDisplay().c_str())) {
+        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        XkbQueryExtension(dpy_, &opcode, &base_, &error, &major, &minor);
+        XkbSelectEvents(dpy_, XkbUseCoreKbd, XkbMapNotifyMask | XkbNewKeyboardNotifyMask,
+                        XkbMapNotifyMask | XkbNewKeyboardNotifyMask);
+        XSync(dpy_, False);
+    }
+    ~MappingChanges() { XCloseDisplay(dpy_); }
+    // Those announced so far; a change the backend has made is announced by the time it has
+    // returned, since it waits for the server to have handled it.
+    int count() {
+        XSync(dpy_, False);
+        while (XPending(dpy_) > 0) {
+            XEvent ev;
+            XNextEvent(dpy_, &ev);
+            count_ += ev.type == base_ ? 1 : 0;
+        }
+        return count_;
+    }
+
+  private:
+    Display* dpy_;
+    int base_ = 0;
+    int count_ = 0;
 };
 
 TEST_F(KeySenderTest, TextArrivesAsTheseKeysAndTheKeyboardIsLeftAsItWas) {
@@ -107,9 +171,8 @@ TEST_F(KeySenderTest, TextArrivesAsTheseKeysAndTheKeyboardIsLeftAsItWas) {
     const auto typed =
         type("Hi! ~+a^c%f^+{LEFT}{F5}{PGUP}{BS}{F13}é中文{{}😀{~}中z", expected.size());
     EXPECT_EQ(typed, expected);
-    EXPECT_EQ(keyboardMapping(), mappingBefore) << "a borrowed keycode was not given back";
-    EXPECT_EQ(xkbKeys(), xkbBefore);
     EXPECT_FALSE(anyKeyDown()) << "a key or modifier was left down";
+    expectMappingBack(mappingBefore, xkbBefore);
 }
 
 TEST_F(KeySenderTest, LongChineseTextNeedingMoreSpareKeycodesThanThereAre) {
@@ -119,16 +182,74 @@ TEST_F(KeySenderTest, LongChineseTextNeedingMoreSpareKeycodesThanThereAre) {
     const std::u32string text =
         U"天地玄黄宇宙洪荒日月盈昃辰宿列张寒来暑往秋收冬藏闰余成岁律吕调阳云腾致雨露结为霜"
         U"金生丽水玉出昆冈剑号巨阙珠称夜光果珍李柰菜重芥姜天地玄黄";
-    std::string utf8;
     std::vector<Typed> expected;
     for (char32_t c : text) {
         expected.push_back({unicode(c), 0});
-        // Encode as UTF-8 for the parser; these are all three-byte characters.
-        utf8 += static_cast<char>(0xe0 | (c >> 12));
-        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        utf8 += static_cast<char>(0x80 | (c & 0x3f));
     }
-    EXPECT_EQ(type(utf8, expected.size()), expected);
+    EXPECT_EQ(type(utf8Of(text), expected.size()), expected);
+    // Again, the lent keycodes now pointing at the text's last characters.
+    EXPECT_EQ(type(utf8Of(text), expected.size()), expected);
+    expectMappingBack(mappingBefore, xkbBefore);
+}
+
+// Each change of the mapping costs every client a new reading of its keymap, so characters lent
+// already are typed without one; the mapping goes back once the keyboard is quiet.
+TEST_F(KeySenderTest, TheSameCharactersAgainNeedNoChangeOfTheMapping) {
+    const std::vector<KeySym> mappingBefore = keyboardMapping();
+    const std::string xkbBefore = xkbKeys();
+    MappingChanges changes;
+    const std::vector<Typed> expected = {
+        {unicode(U'中'), 0}, {XK_eacute, 0}, {XK_Eacute, ShiftMask}, {unicode(U'文'), 0}};
+    // The key presses include Shift's.
+    EXPECT_EQ(type("中éÉ文", 5), expected);
+    const int afterFirst = changes.count();
+    EXPECT_GE(afterFirst, 1);
+    EXPECT_EQ(type("文É中", 4), (std::vector<Typed>{expected[3], expected[2], expected[0]}));
+    EXPECT_EQ(type("中éÉ文", 5), expected);
+    EXPECT_EQ(changes.count(), afterFirst) << "the lent keycodes were changed again";
+    // One more character the keyboard lacks takes one more change; the others stay.
+    EXPECT_EQ(type("文字", 2), (std::vector<Typed>{expected[3], {unicode(U'字'), 0}}));
+    EXPECT_GE(changes.count(), afterFirst + 1);
+    expectMappingBack(mappingBefore, xkbBefore);
+}
+
+// Another client may change a keycode the program has lent meanwhile: the program then no
+// longer types through it, and leaves it as that client made it.
+TEST_F(KeySenderTest, ALentKeycodeAnotherClientChangedIsLeftToIt) {
+    const std::vector<KeySym> mappingBefore = keyboardMapping();
+    EXPECT_EQ(type("中", 1), (std::vector<Typed>{{unicode(U'中'), 0}}));
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(user_, &minCode, &maxCode);
+    perCode = static_cast<int>(mappingBefore.size()) / (maxCode - minCode + 1);
+    const std::vector<KeySym> lent = keyboardMapping();
+    int code = 0;
+    for (int c = minCode; c <= maxCode && code == 0; ++c) {
+        code = lent[static_cast<std::size_t>((c - minCode) * perCode)] == unicode(U'中') ? c : 0;
+    }
+    ASSERT_NE(code, 0) << "中 is not lent to any keycode";
+    std::vector<KeySym> row(static_cast<std::size_t>(perCode), NoSymbol);
+    row[0] = XK_F20;
+    XChangeKeyboardMapping(user_, code, perCode, row.data(), 1);
+    XSync(user_, False);
+    // The mapping as it was, but for that keycode.
+    const std::vector<KeySym> expected = keyboardMapping();
+
+    EXPECT_EQ(type("中", 1), (std::vector<Typed>{{unicode(U'中'), 0}}));
+    EXPECT_TRUE(pumpUntil([&] { return keyboardMapping() == expected; }));
+    EXPECT_EQ(keyboardMapping()[static_cast<std::size_t>((code - minCode) * perCode)], XK_F20);
+    // The test's own change goes too.
+    XChangeKeyboardMapping(
+        user_, code, perCode,
+        const_cast<KeySym*>(&mappingBefore[static_cast<std::size_t>((code - minCode) * perCode)]),
+        1);
+    XSync(user_, False);
+}
+
+TEST_F(KeySenderTest, ClosingTheBackendPutsTheMappingBackAtOnce) {
+    const std::vector<KeySym> mappingBefore = keyboardMapping();
+    const std::string xkbBefore = xkbKeys();
+    EXPECT_EQ(type("中文", 2), (std::vector<Typed>{{unicode(U'中'), 0}, {unicode(U'文'), 0}}));
+    platform_.reset();
     EXPECT_EQ(keyboardMapping(), mappingBefore);
     EXPECT_EQ(xkbKeys(), xkbBefore);
 }

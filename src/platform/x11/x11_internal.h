@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -129,6 +130,28 @@ struct X11Platform::Impl {
     static KeyCode codeInFirstColumn(const KeyboardMap& map, std::initializer_list<KeySym> syms);
     void tap(KeyCode code, bool shift, bool ctrl, bool alt, const Modifiers& mods);
     void send(const std::vector<KeyStroke>& strokes);
+
+    // Keycodes lent to characters the keyboard lacks; they go back once the keyboard has been
+    // quiet for kLoanKeep, and at the latest when the backend closes.
+    KeycodeLoans loans;
+    // Readable when the event connection is, or when the loans are due to go back: an epoll
+    // descriptor over both (-1 when the system refused one; the loans then go back right after
+    // their keys).
+    int wakeFd = -1;
+    int loanTimer = -1;
+    std::chrono::steady_clock::time_point giveBackAt{};
+    void openWakeFd();
+    // Sets the time the loans go back to kLoanKeep from now.
+    void keepLoans();
+    // Gives the loans back when they are due and no key is down; a key that went down puts
+    // that time off.
+    void tidyLoans(bool keyWentDown);
+    // Gives every loan back and closes the descriptors.
+    void closeLoans();
+    // Takes the mapping changes the first connection has heard of and rebuilds the key table if
+    // they call for it: right after the program's own change, while it waits anyway, rather
+    // than in the next reading of the keys, which may be the one that answers a hotkey.
+    void catchUpWithMapping();
 };
 
 }  // namespace tapvane::platform::x11

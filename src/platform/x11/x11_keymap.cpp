@@ -3,6 +3,12 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <iterator>
+#include <thread>
+
+#include "platform/x11/x11_platform.h"
+
 namespace tapvane::platform::x11 {
 
 KeyboardMap readKeyboardMap(Display* dpy) {
@@ -173,6 +179,237 @@ bool isCasedLetter(KeySym sym) {
     KeySym upper = NoSymbol;
     XConvertCase(sym, &lower, &upper);
     return lower != upper;
+}
+
+}  // namespace tapvane::platform::x11
+
+// ---- KeycodeLoans -------------------------------------------------------------------------------
+
+namespace tapvane::platform::x11 {
+
+bool KeycodeLoans::anyShortLoan() const {
+    return std::any_of(loans_.begin(), loans_.end(), [](const Loan& l) { return l.shortLoan; });
+}
+
+std::vector<KeyCode> KeycodeLoans::codes() const {
+    std::vector<KeyCode> out;
+    for (const Loan& l : loans_) {
+        out.push_back(l.code);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+KeyCode KeycodeLoans::codeOf(KeySym lower) const {
+    for (const Loan& l : loans_) {
+        if (l.ch.lower == lower) {
+            return l.code;
+        }
+    }
+    return 0;
+}
+
+KeycodeLoans::Loan* KeycodeLoans::find(KeyCode code) {
+    for (Loan& l : loans_) {
+        if (l.code == code) {
+            return &l;
+        }
+    }
+    return nullptr;
+}
+
+void KeycodeLoans::forgetChanged(const KeyboardMap& map) {
+    std::erase_if(loans_, [&](const Loan& l) {
+        return map.at(l.code, 0) != l.ch.lower ||
+               (l.ch.upper != l.ch.lower && map.at(l.code, 1) != l.ch.upper);
+    });
+}
+
+void KeycodeLoans::noteTyped(const std::vector<KeyCode>& codes) {
+    ++uses_;
+    const auto now = std::chrono::steady_clock::now();
+    for (KeyCode code : codes) {
+        if (Loan* l = find(code)) {
+            l->lastUse = uses_;
+            l->typedAt = now;
+        }
+    }
+}
+
+KeyCode KeycodeLoans::leastRecentlyUsed(const std::vector<KeyCode>& candidates) const {
+    const Loan* best = nullptr;
+    for (const Loan& l : loans_) {
+        if (std::find(candidates.begin(), candidates.end(), l.code) != candidates.end() &&
+            (best == nullptr || l.lastUse < best->lastUse)) {
+            best = &l;
+        }
+    }
+    return best != nullptr ? best->code : KeyCode{0};
+}
+
+void KeycodeLoans::settleBeforeChanging(const std::vector<Loan>& loans,
+                                        const std::vector<KeyCode>& codes) {
+    // A client still busy with those keys looks the keymap up when it handles them: changed
+    // meanwhile, the keycode gives it another character or none.
+    std::chrono::steady_clock::time_point until{};
+    for (const Loan& l : loans) {
+        if (std::find(codes.begin(), codes.end(), l.code) != codes.end()) {
+            until = std::max(until, l.typedAt + kRemapSettle);
+        }
+    }
+    std::this_thread::sleep_until(until);
+}
+
+void KeycodeLoans::lend(const KeyboardMap& map,
+                        const std::vector<std::pair<KeyCode, LentChar>>& changes, bool shortLoan) {
+    if (changes.empty()) {
+        return;
+    }
+    std::vector<KeyCode> codes;
+    for (const auto& change : changes) {
+        codes.push_back(change.first);
+    }
+    settleBeforeChanging(loans_, codes);
+    if (useXkb_ && lendThroughXkb(map, changes, shortLoan)) {
+        return;
+    }
+    std::vector<KeySym> row(static_cast<std::size_t>(map.perCode), NoSymbol);
+    for (const auto& [code, ch] : changes) {
+        Loan* l = find(code);
+        if (l == nullptr) {
+            loans_.push_back(Loan{});
+            l = &loans_.back();
+            l->code = code;
+            l->coreRow.assign(map.row(code), map.row(code) + map.perCode);
+        }
+        l->ch = ch;
+        l->shortLoan = shortLoan;
+        row[0] = ch.lower;
+        if (row.size() > 1) {
+            row[1] = ch.upper != ch.lower ? ch.upper : NoSymbol;
+        }
+        XChangeKeyboardMapping(dpy_, code, map.perCode, row.data(), 1);
+    }
+}
+
+bool KeycodeLoans::lendThroughXkb(const KeyboardMap& map,
+                                  const std::vector<std::pair<KeyCode, LentChar>>& changes,
+                                  bool shortLoan) {
+    const unsigned int parts = XkbKeyTypesMask | XkbKeySymsMask;
+    XkbDescPtr desc = XkbGetMap(dpy_, parts, XkbUseCoreKbd);
+    if (desc == nullptr) {
+        return false;
+    }
+    int lowest = 255;
+    int highest = 0;
+    for (const auto& [code, ch] : changes) {
+        Loan* l = find(code);
+        if (l == nullptr) {
+            loans_.push_back(Loan{});
+            l = &loans_.back();
+            l->code = code;
+            l->coreRow.assign(map.row(code), map.row(code) + map.perCode);
+            const XkbSymMapRec& before = desc->map->key_sym_map[code];
+            std::copy(std::begin(before.kt_index), std::end(before.kt_index), l->ktIndex);
+            l->groupInfo = before.group_info;
+            l->width = before.width;
+            const KeySym* syms = XkbKeySymsPtr(desc, code);
+            l->xkbSyms.assign(syms, syms + XkbKeyNumSyms(desc, code));
+        }
+        l->ch = ch;
+        l->shortLoan = shortLoan;
+        lowest = std::min<int>(lowest, code);
+        highest = std::max<int>(highest, code);
+        // A cased letter gets the alphabetic key type, on which Caps Lock works the way it
+        // does on letter keys; with the letter on one level only, Xlib clients capitalise it
+        // under Caps Lock whatever Shift does.
+        const bool cased = ch.lower != ch.upper;
+        int types[XkbNumKbdGroups] = {cased ? XkbAlphabeticIndex : XkbOneLevelIndex};
+        if (XkbChangeTypesOfKey(desc, code, 1, XkbGroup1Mask, types, nullptr) == Success) {
+            KeySym* syms = XkbKeySymsPtr(desc, code);
+            syms[0] = ch.lower;
+            if (cased) {
+                syms[1] = ch.upper;
+            }
+        }
+    }
+    XkbMapChangesRec range{};
+    range.changed = XkbKeySymsMask;
+    range.first_key_sym = static_cast<KeyCode>(lowest);
+    range.num_key_syms = static_cast<unsigned char>(highest - lowest + 1);
+    XkbChangeMap(dpy_, desc, &range);
+    XkbFreeKeyboard(desc, 0, True);
+    return true;
+}
+
+void KeycodeLoans::giveBack() {
+    giveBackWhere(false);
+}
+
+void KeycodeLoans::giveBackShortLoans() {
+    giveBackWhere(true);
+}
+
+void KeycodeLoans::giveBackWhere(bool onlyShortLoans) {
+    std::vector<Loan> back;
+    std::erase_if(loans_, [&](Loan& l) {
+        if (onlyShortLoans && !l.shortLoan) {
+            return false;
+        }
+        back.push_back(std::move(l));
+        return true;
+    });
+    if (back.empty()) {
+        return;
+    }
+    std::vector<KeyCode> codes;
+    for (const Loan& l : back) {
+        codes.push_back(l.code);
+    }
+    settleBeforeChanging(back, codes);
+    if (useXkb_) {
+        XkbDescPtr desc = XkbGetMap(dpy_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+        if (desc != nullptr) {
+            int lowest = 255;
+            int highest = 0;
+            for (const Loan& l : back) {
+                const KeySym* now = XkbKeySymsPtr(desc, l.code);
+                const bool cased = l.ch.lower != l.ch.upper;
+                if (XkbKeyNumGroups(desc, l.code) != 1 || XkbKeyNumSyms(desc, l.code) < 1 ||
+                    now[0] != l.ch.lower ||
+                    (cased && (XkbKeyNumSyms(desc, l.code) < 2 || now[1] != l.ch.upper))) {
+                    continue;  // another client's now
+                }
+                KeySym* syms = XkbResizeKeySyms(desc, l.code, static_cast<int>(l.xkbSyms.size()));
+                if (syms == nullptr) {
+                    continue;
+                }
+                std::copy(l.xkbSyms.begin(), l.xkbSyms.end(), syms);
+                XkbSymMapRec& map = desc->map->key_sym_map[l.code];
+                std::copy(std::begin(l.ktIndex), std::end(l.ktIndex), map.kt_index);
+                map.group_info = l.groupInfo;
+                map.width = l.width;
+                lowest = std::min<int>(lowest, l.code);
+                highest = std::max<int>(highest, l.code);
+            }
+            if (lowest <= highest) {
+                XkbMapChangesRec range{};
+                range.changed = XkbKeySymsMask;
+                range.first_key_sym = static_cast<KeyCode>(lowest);
+                range.num_key_syms = static_cast<unsigned char>(highest - lowest + 1);
+                XkbChangeMap(dpy_, desc, &range);
+            }
+            XkbFreeKeyboard(desc, 0, True);
+            return;
+        }
+    }
+    const KeyboardMap map = readKeyboardMap(dpy_);
+    for (Loan& l : back) {
+        if (map.at(l.code, 0) == l.ch.lower && !l.coreRow.empty() &&
+            static_cast<int>(l.coreRow.size()) == map.perCode) {
+            XChangeKeyboardMapping(dpy_, l.code, map.perCode, l.coreRow.data(), 1);
+        }
+    }
 }
 
 }  // namespace tapvane::platform::x11

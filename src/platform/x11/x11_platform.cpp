@@ -98,6 +98,7 @@ std::unique_ptr<X11Platform> X11Platform::open(std::string* whyNot,
     }
 
     impl->xwayland = XQueryExtension(impl->dpy, "XWAYLAND", &opcode, &event, &error);
+    impl->openWakeFd();
 
     const char* names[] = {"_NET_CLIENT_LIST",  "_NET_WM_NAME",   "UTF8_STRING",
                            "COMPOUND_TEXT",     "WM_PROTOCOLS",   "WM_DELETE_WINDOW",
@@ -121,6 +122,7 @@ X11Platform::X11Platform(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
 X11Platform::~X11Platform() = default;
 
 X11Platform::Impl::~Impl() {
+    closeLoans();
     for (Display* d : {events, dpy}) {
         if (d != nullptr) {
             XCloseDisplay(d);
@@ -311,7 +313,7 @@ void X11Platform::onKeyActivity(std::function<void()> wake) {
 }
 
 int X11Platform::connectionFd() const {
-    return ConnectionNumber(d_->events);
+    return d_->wakeFd >= 0 ? d_->wakeFd : ConnectionNumber(d_->events);
 }
 
 bool X11Platform::onPointerMotion(std::function<void()> moved) {
@@ -321,6 +323,7 @@ bool X11Platform::onPointerMotion(std::function<void()> moved) {
 
 void X11Platform::processEvents() {
     const Impl::Activity seen = d_->drainEvents();
+    d_->tidyLoans(seen.keyWentDown);
     if (seen.keyWentDown && d_->wake) {
         // The queue has just been read to its end: the woken poll's first reading needs no
         // round trip to the server, which would only tell what the events already said.

@@ -19,15 +19,16 @@
 namespace tapvane::platform::x11 {
 
 // How long typing waits after pointing spare keycodes at characters the keyboard lacks, before
-// the keys, and again after the keys, before the keycodes are given back. Clients look the
-// keymap up again when they handle the change or the key, not when it is sent: one still busy
-// with the events when the old mapping is back gets nothing or the wrong character. The first
-// wait is for programs that keep their own copy of the keymap on another connection, such as
-// an input method that gets the keys forwarded by the application.
+// the keys, and after the keys typed through a keycode, before that keycode changes again.
+// Clients look the keymap up again when they handle the change or the key, not when it is
+// sent: one still busy with the events when the mapping has changed again gets nothing or the
+// wrong character. The first wait is for programs that keep their own copy of the keymap on
+// another connection, such as an input method that gets the keys forwarded by the application.
 // Measured on Xvfb with Qt 6 (QLineEdit), GTK 3 (GtkEntry) and xterm, 22 lent characters per
 // line: on an idle machine 2 ms on each side suffices for GTK and xterm and 5 ms for Qt; with
 // both cores overloaded 5 ms loses lines in all three, 10 ms now and then in Qt and xterm, and
-// 20 ms now and then in Qt. Two waits of 20 ms cost 40 ms per batch of lent characters.
+// 20 ms now and then in Qt. Lent keycodes stay lent while typing goes on (kLoanKeep in
+// x11_keymap.h), so the wait after the keys falls only between batches of one long text.
 inline constexpr std::chrono::milliseconds kRemapSettle{20};
 
 // Implements every platform interface except Shell and Network, which the Qt front end provides.
@@ -70,10 +71,12 @@ class X11Platform final : public KeyState,
     bool anyDown() const override;
     void onKeyActivity(std::function<void()> wake) override;
 
-    // The socket that becomes readable when a key goes down anywhere on the desktop, for a
-    // socket notifier. When it is readable, call processEvents(); it reads everything pending
-    // (the socket is quiet again afterwards) and calls the activity function once if a key went
-    // down meanwhile, and the motion function once if the pointer moved. Nothing else reads this connection, so no event can wait unread behind
+    // The descriptor that becomes readable when a key goes down anywhere on the desktop, or
+    // when keycodes lent for typing are due to go back, for a socket notifier. When it is
+    // readable, call processEvents(); it reads everything pending (the descriptor is quiet
+    // again afterwards), gives lent keycodes back when they are due, and calls the activity
+    // function once if a key went down meanwhile, and the motion function once if the pointer
+    // moved. Nothing else reads this connection, so no event can wait unread behind
     // a quiet socket.
     int connectionFd() const;
     void processEvents();
@@ -88,8 +91,10 @@ class X11Platform final : public KeyState,
 
     // KeySender: keys the keyboard has are typed with their own keycodes (Shift added when the
     // character needs it, Caps Lock allowed for); any other character, and any named key the
-    // keyboard lacks, is typed by pointing a spare keycode at it for a moment. The keyboard
-    // mapping is always put back as it was.
+    // keyboard lacks, is typed by pointing a spare keycode at it. Such keycodes stay lent
+    // until the keyboard has been quiet for a while (kLoanKeep), so that the same characters
+    // typed again, and the clicks after them, cost no change of the keyboard mapping; then
+    // processEvents() puts the mapping back as it was, and the backend's end at the latest.
     void send(const std::vector<KeyStroke>& strokes) override;
     // The XTEST keyboard lets go of the modifiers the user holds; those still held when the
     // run is over are pressed again, and let go again on it once the user lets go of them.

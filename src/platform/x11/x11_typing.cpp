@@ -5,6 +5,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -45,10 +48,13 @@ std::optional<Placement> findPlacement(const KeyboardMap& map, KeySym sym, int g
     return std::nullopt;
 }
 
-// Keycodes that may be pointed at other keysyms for a moment: those without any keysym and
-// outside the modifier map. A keyboard without any such keycode lends its highest ordinary
-// keycodes that are not held down.
-std::vector<KeyCode> spareKeycodes(Display* dpy, const KeyboardMap& map) {
+// Keycodes that may be pointed at other keysyms: those without any keysym and outside the
+// modifier map, and those lent already (`lent`, ascending). A keyboard without any such keycode
+// lends its highest ordinary keycodes that are not held down, and *ordinary says so: those go
+// back right after their keys.
+std::vector<KeyCode> spareKeycodes(Display* dpy, const KeyboardMap& map,
+                                   const std::vector<KeyCode>& lent, bool* ordinary) {
+    *ordinary = false;
     std::vector<bool> modifier(256, false);
     if (XModifierKeymap* mods = XGetModifierMapping(dpy)) {
         for (int i = 0; i < 8 * mods->max_keypermod; ++i) {
@@ -58,11 +64,13 @@ std::vector<KeyCode> spareKeycodes(Display* dpy, const KeyboardMap& map) {
     }
     std::vector<KeyCode> spare;
     for (int code = map.minCode; code <= map.maxCode; ++code) {
-        if (map.isEmpty(code) && !modifier[code]) {
+        if ((map.isEmpty(code) && !modifier[code]) ||
+            std::binary_search(lent.begin(), lent.end(), static_cast<KeyCode>(code))) {
             spare.push_back(static_cast<KeyCode>(code));
         }
     }
     if (spare.empty()) {
+        *ordinary = true;
         char down[32] = {};
         XQueryKeymap(dpy, down);
         for (int code = map.maxCode; code >= map.minCode && spare.size() < 4; --code) {
@@ -73,109 +81,6 @@ std::vector<KeyCode> spareKeycodes(Display* dpy, const KeyboardMap& map) {
     }
     return spare;
 }
-
-// A character pointed at a spare keycode for the time of one batch of strokes.
-struct Lent {
-    KeySym lower;
-    KeySym upper;  // == lower for keysyms without case
-    KeyCode code;
-};
-
-// Points spare keycodes at keysyms and, on giveBack() or at the latest on destruction, puts back
-// exactly what was there. With XKB all keycodes of a batch change in one request: every client
-// that uses XKB (Qt, GTK, ...) fetches its whole keymap again on each change it hears of, so one
-// request per keycode would keep them busy long enough to read the keys with the old keymap
-// (Qt needed some 50 ms for 19 keycodes changed one by one, against 5 ms for one request).
-// The request covers the keycodes between the lowest and highest lent one, the keys in between
-// written back with what the server just gave for them.
-class KeycodeLoan {
-  public:
-    KeycodeLoan(Display* dpy, bool useXkb, const KeyboardMap& map)
-        : dpy_(dpy), useXkb_(useXkb), map_(map) {}
-    ~KeycodeLoan() { giveBack(); }
-    KeycodeLoan(const KeycodeLoan&) = delete;
-    KeycodeLoan& operator=(const KeycodeLoan&) = delete;
-
-    void lend(const std::vector<Lent>& keys) {
-        lent_ = keys;
-        if (keys.empty() || (useXkb_ && lendThroughXkb())) {
-            return;
-        }
-        std::vector<KeySym> row(static_cast<std::size_t>(map_.perCode), NoSymbol);
-        for (const Lent& k : keys) {
-            row[0] = k.lower;
-            if (row.size() > 1) {
-                row[1] = k.upper != k.lower ? k.upper : NoSymbol;
-            }
-            XChangeKeyboardMapping(dpy_, k.code, map_.perCode, row.data(), 1);
-        }
-    }
-
-    void giveBack() {
-        if (lent_.empty()) {
-            return;
-        }
-        if (original_ != nullptr) {
-            XkbChangeMap(dpy_, original_, &range_);
-            XkbFreeKeyboard(original_, 0, True);
-            original_ = nullptr;
-        } else {
-            for (const Lent& k : lent_) {
-                XChangeKeyboardMapping(dpy_, k.code, map_.perCode,
-                                       const_cast<KeySym*>(map_.row(k.code)), 1);
-            }
-        }
-        lent_.clear();
-    }
-
-  private:
-    bool lendThroughXkb() {
-        const unsigned int parts = XkbKeyTypesMask | XkbKeySymsMask;
-        original_ = XkbGetMap(dpy_, parts, XkbUseCoreKbd);
-        XkbDescPtr changed = XkbGetMap(dpy_, parts, XkbUseCoreKbd);
-        if (original_ == nullptr || changed == nullptr) {
-            for (XkbDescPtr desc : {original_, changed}) {
-                if (desc != nullptr) {
-                    XkbFreeKeyboard(desc, 0, True);
-                }
-            }
-            original_ = nullptr;
-            return false;
-        }
-        int lowest = 255;
-        int highest = 0;
-        for (const Lent& k : lent_) {
-            lowest = std::min<int>(lowest, k.code);
-            highest = std::max<int>(highest, k.code);
-            // A cased letter gets the alphabetic key type, on which Caps Lock works the way it
-            // does on letter keys; with the letter on one level only, Xlib clients capitalise
-            // it under Caps Lock whatever Shift does.
-            const bool cased = k.lower != k.upper;
-            int types[XkbNumKbdGroups] = {cased ? XkbAlphabeticIndex : XkbOneLevelIndex};
-            if (XkbChangeTypesOfKey(changed, k.code, 1, XkbGroup1Mask, types, nullptr) == Success) {
-                KeySym* syms = XkbKeySymsPtr(changed, k.code);
-                syms[0] = k.lower;
-                if (cased) {
-                    syms[1] = k.upper;
-                }
-            }
-        }
-        range_ = {};
-        range_.changed = XkbKeySymsMask;
-        range_.first_key_sym = static_cast<KeyCode>(lowest);
-        range_.num_key_syms = static_cast<unsigned char>(highest - lowest + 1);
-        XkbChangeMap(dpy_, changed, &range_);
-        XkbFreeKeyboard(changed, 0, True);
-        return true;
-    }
-
-    Display* dpy_;
-    bool useXkb_;
-    const KeyboardMap& map_;
-    std::vector<Lent> lent_;
-    XkbDescPtr original_ = nullptr;
-    XkbMapChangesRec range_{};
-};
 
 }  // namespace
 
@@ -220,6 +125,8 @@ void X11Platform::Impl::send(const std::vector<KeyStroke>& strokes) {
     if (map.perCode == 0) {
         return;
     }
+    // Loans that another client has changed meanwhile are no longer the program's.
+    loans.forgetChanged(map);
     XkbStateRec state{};
     XkbGetState(dpy, XkbUseCoreKbd, &state);
     const int group = state.group;
@@ -230,22 +137,29 @@ void X11Platform::Impl::send(const std::vector<KeyStroke>& strokes) {
     mods.ctrl = codeInFirstColumn(map, {XK_Control_L, XK_Control_R});
     mods.alt = codeInFirstColumn(map, {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R});
 
-    const std::vector<KeyCode> spares = spareKeycodes(dpy, map);
+    bool ordinary = false;
+    const std::vector<KeyCode> spares = spareKeycodes(dpy, map, loans.codes(), &ordinary);
+    // Loans of ordinary keys go back right after their keys, and so do all of them when no
+    // timer can give them back later.
+    const bool shortLoans = ordinary || wakeFd < 0;
 
     struct Tap {
         KeySym sym = NoSymbol;
         KeyCode code = 0;
+        int lent = -1;  // index into the batch's lent characters, or -1: a key of the keyboard
         bool shift = false;
         bool ctrl = false;
         bool alt = false;
     };
 
-    // Strokes go out in batches: each batch points as many spare keycodes as it needs (at most
-    // all of them) at characters the keyboard lacks, waits once, types, waits once and puts
-    // the keycodes back. A long Chinese text thus costs two waits per batch, not per character.
+    // Strokes go out in batches: each batch needs at most as many characters the keyboard
+    // lacks as there are spare keycodes. Characters lent already, by this text or one before
+    // it, are typed at once; the others get spare keycodes in one change (free ones first, then
+    // those typed through least lately), then a wait, then the keys. A long Chinese text thus
+    // costs one change and one wait per batch, and the same text again none.
     std::size_t next = 0;
     while (next < strokes.size()) {
-        std::vector<Lent> borrowed;
+        std::vector<LentChar> wanted;
         std::vector<Tap> taps;
         for (; next < strokes.size(); ++next) {
             const KeyStroke& stroke = strokes[next];
@@ -267,23 +181,21 @@ void X11Platform::Impl::send(const std::vector<KeyStroke>& strokes) {
                 tap.code = placed->code;
                 secondLevel = placed->shift;
             } else {
-                // A borrowed keycode gets a letter in both cases, as letter keys have it.
-                KeySym lower = NoSymbol;
-                KeySym upper = NoSymbol;
-                XConvertCase(tap.sym, &lower, &upper);
-                auto it = std::find_if(borrowed.begin(), borrowed.end(),
-                                       [&](const Lent& b) { return b.lower == lower; });
-                if (it != borrowed.end()) {
-                    tap.code = it->code;
-                } else if (borrowed.size() < spares.size()) {
-                    tap.code = spares[borrowed.size()];
-                    borrowed.push_back({lower, upper, tap.code});
-                } else if (!borrowed.empty()) {
-                    break;  // the next batch takes it
-                } else {
-                    continue;  // no keycode to lend at all: the stroke cannot be typed
+                LentChar ch;
+                XConvertCase(tap.sym, &ch.lower, &ch.upper);
+                auto it = std::find_if(wanted.begin(), wanted.end(),
+                                       [&](const LentChar& w) { return w.lower == ch.lower; });
+                if (it == wanted.end()) {
+                    if (spares.empty()) {
+                        continue;  // no keycode to lend at all: the stroke cannot be typed
+                    }
+                    if (wanted.size() == spares.size()) {
+                        break;  // the next batch takes it
+                    }
+                    it = wanted.insert(wanted.end(), ch);
                 }
-                secondLevel = lower != upper && tap.sym == upper;
+                tap.lent = static_cast<int>(it - wanted.begin());
+                secondLevel = ch.lower != ch.upper && tap.sym == ch.upper;
             }
             if (capsLocked && isCasedLetter(tap.sym)) {
                 secondLevel = !secondLevel;
@@ -295,25 +207,55 @@ void X11Platform::Impl::send(const std::vector<KeyStroke>& strokes) {
             taps.push_back(tap);
         }
 
-        KeycodeLoan loan(dpy, xkbEventBase >= 0, map);
-        if (!borrowed.empty()) {
-            loan.lend(borrowed);
+        // Keycodes for the characters: those lent to them already, else free spare keycodes,
+        // else the spare keycodes typed through least lately that this batch does not need.
+        std::vector<KeyCode> codes(wanted.size(), 0);
+        std::vector<KeyCode> unused = spares;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            codes[i] = loans.codeOf(wanted[i].lower);
+            std::erase(unused, codes[i]);
+        }
+        std::vector<std::pair<KeyCode, LentChar>> changes;
+        const std::vector<KeyCode> lentBefore = loans.codes();
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (codes[i] != 0) {
+                continue;
+            }
+            auto free = std::find_if(unused.begin(), unused.end(), [&](KeyCode c) {
+                return !std::binary_search(lentBefore.begin(), lentBefore.end(), c);
+            });
+            codes[i] = free != unused.end() ? *free : loans.leastRecentlyUsed(unused);
+            std::erase(unused, codes[i]);
+            changes.emplace_back(codes[i], wanted[i]);
+        }
+        if (!changes.empty()) {
+            loans.lend(map, changes, shortLoans);
             XSync(dpy, False);
-            std::this_thread::sleep_for(kRemapSettle);
+            const auto lent = std::chrono::steady_clock::now();
+            catchUpWithMapping();
+            std::this_thread::sleep_until(lent + kRemapSettle);
         }
 
-        for (const Tap& tap : taps) {
+        for (Tap& tap : taps) {
+            if (tap.lent >= 0) {
+                tap.code = codes[static_cast<std::size_t>(tap.lent)];
+            }
             this->tap(tap.code, tap.shift, tap.ctrl, tap.alt, mods);
         }
-
-        if (borrowed.empty()) {
+        if (codes.empty()) {
             XFlush(dpy);
-            continue;
+        } else {
+            XSync(dpy, False);  // the keys' wait before a change counts from here
+            loans.noteTyped(codes);
         }
-        XSync(dpy, False);
-        std::this_thread::sleep_for(kRemapSettle);
-        loan.giveBack();
-        XSync(dpy, False);
+        if (loans.anyShortLoan()) {
+            XSync(dpy, False);
+            loans.giveBackShortLoans();  // waits kRemapSettle after the keys first
+            XSync(dpy, False);
+        }
+    }
+    if (!loans.empty()) {
+        keepLoans();
     }
     // The server has made the keys once the first connection is synced; a round trip on the
     // event connection then brings every raw press they caused, and none is left to be taken
@@ -323,6 +265,85 @@ void X11Platform::Impl::send(const std::vector<KeyStroke>& strokes) {
     drainEvents();
     ownPresses.fill(0);
     ownReleases.fill(0);
+}
+
+// ---- lent keycodes given back when the keyboard is quiet ----------------------------------------
+
+void X11Platform::Impl::openWakeFd() {
+    loans.attach(dpy, xkbEventBase >= 0);
+    wakeFd = epoll_create1(EPOLL_CLOEXEC);
+    loanTimer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    epoll_event x{};
+    x.events = EPOLLIN;
+    x.data.fd = ConnectionNumber(events);
+    epoll_event timer{};
+    timer.events = EPOLLIN;
+    timer.data.fd = loanTimer;
+    if (wakeFd < 0 || loanTimer < 0 ||
+        epoll_ctl(wakeFd, EPOLL_CTL_ADD, ConnectionNumber(events), &x) != 0 ||
+        epoll_ctl(wakeFd, EPOLL_CTL_ADD, loanTimer, &timer) != 0) {
+        for (int* fd : {&wakeFd, &loanTimer}) {
+            if (*fd >= 0) {
+                close(*fd);
+                *fd = -1;
+            }
+        }
+    }
+}
+
+void X11Platform::Impl::keepLoans() {
+    giveBackAt = std::chrono::steady_clock::now() + kLoanKeep;
+    itimerspec at{};
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(kLoanKeep).count();
+    at.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    at.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    timerfd_settime(loanTimer, 0, &at, nullptr);
+}
+
+void X11Platform::Impl::tidyLoans(bool keyWentDown) {
+    if (loanTimer < 0) {
+        return;
+    }
+    std::uint64_t expiries = 0;
+    const bool expired = read(loanTimer, &expiries, sizeof expiries) == sizeof expiries;
+    if (loans.empty()) {
+        return;
+    }
+    // A key down now, or one that went down since, may be a hotkey: its click would wait for
+    // every client reading its keymap again.
+    if (keyWentDown || live.any()) {
+        keepLoans();
+        return;
+    }
+    if (expired && std::chrono::steady_clock::now() >= giveBackAt) {
+        loans.giveBack();
+        XSync(dpy, False);
+        catchUpWithMapping();
+    }
+}
+
+void X11Platform::Impl::catchUpWithMapping() {
+    while (XPending(dpy) > 0) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        noteIfMappingChange(ev);
+    }
+    if (vkTableStale) {
+        rebuildVkTable();
+    }
+}
+
+void X11Platform::Impl::closeLoans() {
+    if (dpy != nullptr) {
+        loans.giveBack();
+        XSync(dpy, False);
+    }
+    for (int* fd : {&wakeFd, &loanTimer}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
 }
 
 // ---- KeySender ---------------------------------------------------------------------------------
