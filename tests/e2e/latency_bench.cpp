@@ -54,10 +54,14 @@ struct Figures {
     int clicks = 0;  // clicks they made
     int missed = 0;  // taps without a click
     int extra = 0;   // clicks past the first of a tap
-    // After a line that types 中文, each sorted, ms: the next hotkey pressed once the text has
-    // arrived, from its press to its click; and one pressed 30 ms after the typing line's own.
+    // On a window the window manager manages, each sorted, ms, from a key press to its click:
+    // the hotkey alone; pressed once a line has typed 中文 and the text has arrived, the line's
+    // keycodes lent anew each time; pressed 30 ms after that line's own hotkey; and pressed
+    // once the text has arrived when the same line ran half a second before.
+    std::vector<double> plainManaged;
     std::vector<double> afterLent;
     std::vector<double> hard30;
+    std::vector<double> afterLentAgain;
     double median() const { return latency.empty() ? 0 : latency[latency.size() / 2]; }
     double p95() const { return latency.empty() ? 0 : latency[latency.size() * 95 / 100]; }
 };
@@ -207,86 +211,143 @@ class Bench : public Program {
     }
 
     // A new start of the program on the same list with one more line: F6 types 中文, which a
-    // US keyboard lacks. The line stands in place of the first one of a full list.
+    // US keyboard lacks. The line stands in place of the first one of a full list. The target
+    // here is an ordinary window that the window manager manages, as the user's programs are:
+    // openbox then sees each click on it first (it focuses and raises the window it lands on),
+    // and a click waits while openbox is busy, for instance binding its keys again after a
+    // change of the keyboard mapping.
     void afterTyping(Figures& out) {
+        TargetOptions o = target();
+        o.overrideRedirect = false;
+        TargetWindow t(o);
+        ASSERT_TRUE(eventually([&] { return viewable(t.id()) && !stacking().empty(); }));
+        std::this_thread::sleep_for(300ms);
+        const auto [x, y] = origin(t.id());
         std::vector<std::string> list;
-        list.push_back("700 620 单击.左键 F6 中文");
+        list.push_back(std::to_string(x + 50) + " " + std::to_string(y + 50) +
+                       " 单击.左键 F6 中文");
         for (std::size_t i = 1; i + 1 < out.lines; ++i) {
             list.push_back(std::to_string(100 + i % 1000) + " " + std::to_string(100 + i / 1000) +
                            " 默认 <热键未定义>");
         }
-        list.push_back("800 600 单击.左键 F3");
+        list.push_back(std::to_string(x + 100) + " " + std::to_string(y + 100) +
+                       " 单击.左键 F3");
         writeList(list);
-        TargetWindow t(target());
         launch();
         std::this_thread::sleep_for(1s);
         if (HasFatalFailure()) {
             return;
         }
-        focus(t.id());
+        activate(t.id());
         std::this_thread::sleep_for(500ms);
         auto typed = [](std::size_t runs) {
             return [runs](const std::vector<Seen>& seen) {
-                return static_cast<std::size_t>(std::count_if(
-                           seen.begin(), seen.end(), [](const Seen& s) {
+                return static_cast<std::size_t>(
+                           std::count_if(seen.begin(), seen.end(), [](const Seen& s) {
                                return s.type == KeyPress && s.keysym == kLastTyped;
                            })) >= runs;
             };
         };
-        auto since = [](std::chrono::steady_clock::time_point t0,
-                        std::chrono::steady_clock::time_point at) {
-            return std::chrono::duration<double, std::milli>(at - t0).count();
-        };
         std::size_t runs = 0;
-        std::size_t clicks = t.seenOfType(ButtonPress).size();
-        // F6 tapped; once 文 has reached the target, F3 at once.
-        for (int i = 0; i < kTypingRuns; ++i) {
+        // F3's clicks, told from F6's by where they land: openbox may hold a click back until
+        // it has handled what came before it, so they need not arrive in order.
+        auto f3Clicks = [&t] {
+            std::vector<Seen> seen = t.seen();
+            seen.erase(std::remove_if(seen.begin(), seen.end(),
+                                      [](const Seen& s) {
+                                          return s.type != ButtonPress || s.x != 100 ||
+                                                 s.y != 100;
+                                      }),
+                       seen.end());
+            return seen;
+        };
+        // Presses F3 now and adds the time to its (first) click to `into`; false when none came.
+        auto f3 = [&](std::vector<double>& into) {
+            const std::size_t before = f3Clicks().size();
+            const auto t0 = std::chrono::steady_clock::now();
+            userKey(XK_F3, true);
+            const bool clicked = t.waitFor(
+                [&](const std::vector<Seen>& seen) {
+                    return static_cast<std::size_t>(std::count_if(
+                               seen.begin(), seen.end(), [](const Seen& s) {
+                                   return s.type == ButtonPress && s.x == 100 && s.y == 100;
+                               })) > before;
+                },
+                5s);
+            userKey(XK_F3, false);
+            if (!clicked) {
+                ADD_FAILURE() << "F3 never clicked with " << out.lines << " lines";
+                return false;
+            }
+            into.push_back(
+                std::chrono::duration<double, std::milli>(f3Clicks()[before].at - t0).count());
+            return true;
+        };
+        // F6 tapped and, `before` after its press, F3; or, when `before` is 0, F3 once 文 has
+        // reached the target.
+        auto f6ThenF3 = [&](std::chrono::milliseconds before, std::vector<double>& into) {
+            const auto t0 = std::chrono::steady_clock::now();
             userKey(XK_F6, true);
             std::this_thread::sleep_for(30ms);
             userKey(XK_F6, false);
             ++runs;
+            if (before == 0ms && !t.waitFor(typed(runs), 5s)) {
+                ADD_FAILURE() << "F6 typed nothing with " << out.lines << " lines";
+                return false;
+            }
+            std::this_thread::sleep_until(t0 + before);
+            if (!f3(into)) {
+                return false;
+            }
             if (!t.waitFor(typed(runs), 5s)) {
                 ADD_FAILURE() << "F6 typed nothing with " << out.lines << " lines";
-                return;
+                return false;
             }
-            clicks += 1;
-            const auto t0 = std::chrono::steady_clock::now();
-            userKey(XK_F3, true);
-            clicks += 1;
-            if (!t.waitForCount(ButtonPress, clicks, 5s)) {
-                userKey(XK_F3, false);
-                ADD_FAILURE() << "F3 never clicked after F6 with " << out.lines << " lines";
-                return;
-            }
-            userKey(XK_F3, false);
-            out.afterLent.push_back(since(t0, t.seenOfType(ButtonPress).back().at));
-            std::this_thread::sleep_for(kAfterTypingRun);
-        }
-        // F6 held 30 ms, and F3 pressed as it is let go, while the first line is still busy.
+            return true;
+        };
         for (int i = 0; i < kTypingRuns; ++i) {
-            userKey(XK_F6, true);
-            std::this_thread::sleep_for(30ms);
-            userKey(XK_F6, false);
-            const auto t0 = std::chrono::steady_clock::now();
-            userKey(XK_F3, true);
-            clicks += 2;
-            ++runs;
-            if (!t.waitForCount(ButtonPress, clicks, 5s)) {
-                userKey(XK_F3, false);
-                ADD_FAILURE() << "F3 never clicked 30 ms after F6 with " << out.lines << " lines";
+            if (!f3(out.plainManaged)) {
                 return;
             }
-            userKey(XK_F3, false);
-            out.hard30.push_back(since(t0, t.seenOfType(ButtonPress).back().at));
-            if (!t.waitFor(typed(runs), 5s)) {
-                ADD_FAILURE() << "F6 typed nothing with " << out.lines << " lines";
+            std::this_thread::sleep_for(300ms);
+        }
+        for (int i = 0; i < kTypingRuns; ++i) {
+            if (!f6ThenF3(0ms, out.afterLent)) {
                 return;
             }
             std::this_thread::sleep_for(kAfterTypingRun);
         }
-        std::sort(out.afterLent.begin(), out.afterLent.end());
-        std::sort(out.hard30.begin(), out.hard30.end());
+        for (int i = 0; i < kTypingRuns; ++i) {
+            if (!f6ThenF3(30ms, out.hard30)) {
+                return;
+            }
+            std::this_thread::sleep_for(kAfterTypingRun);
+        }
+        // The same line again soon after: its characters may still be lent.
+        for (int i = 0; i < kTypingRuns; ++i) {
+            if (!f6ThenF3(0ms, out.afterLentAgain)) {
+                return;
+            }
+            std::this_thread::sleep_for(500ms);
+        }
+        for (auto* v : {&out.plainManaged, &out.afterLent, &out.hard30, &out.afterLentAgain}) {
+            std::sort(v->begin(), v->end());
+        }
         program_.reset();
+    }
+
+    // Asks the window manager to activate (focus and raise) a window, as a pager does.
+    void activate(Window w) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 2;
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(user_, DefaultRootWindow(user_), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XSync(user_, False);
     }
 };
 
@@ -325,18 +386,20 @@ TEST_F(Bench, Figures) {
     count("  clicks", one.clicks, full.clicks);
     count("  missed taps", one.missed, full.missed);
     count("  extra clicks", one.extra, full.extra);
-    std::printf("key press -> ButtonPress right after a line typed 中文 (outside the layout), "
-                "%zu presses:\n",
-                one.afterLent.size());
-    row("  median, ms", medianOf(one.afterLent), medianOf(full.afterLent));
-    row("  p95, ms", p95Of(one.afterLent), p95Of(full.afterLent));
-    row("  max, ms", maxOf(one.afterLent), maxOf(full.afterLent));
-    row("  against the ordinary median, ms", medianOf(one.afterLent) - one.median(),
-        medianOf(full.afterLent) - full.median());
-    std::printf("the same, pressed 30 ms after that line's hotkey, while it runs:\n");
-    row("  median, ms", medianOf(one.hard30), medianOf(full.hard30));
-    row("  p95, ms", p95Of(one.hard30), p95Of(full.hard30));
-    row("  max, ms", maxOf(one.hard30), maxOf(full.hard30));
+    std::printf("on a window openbox manages, %d presses each, key press -> ButtonPress:\n",
+                kTypingRuns);
+    auto figures = [&](const char* what, const std::vector<double>& a,
+                       const std::vector<double>& b) {
+        std::printf("  %s\n", what);
+        row("    median, ms", medianOf(a), medianOf(b));
+        row("    p95, ms", p95Of(a), p95Of(b));
+        row("    max, ms", maxOf(a), maxOf(b));
+    };
+    figures("the hotkey alone", one.plainManaged, full.plainManaged);
+    figures("right after a line typed 中文 (outside the layout)", one.afterLent, full.afterLent);
+    figures("pressed 30 ms after that line's hotkey, while it runs", one.hard30, full.hard30);
+    figures("right after that line typed 中文 again, 0.5 s after its last run", one.afterLentAgain,
+            full.afterLentAgain);
 }
 
 }  // namespace
