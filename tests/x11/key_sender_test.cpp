@@ -62,13 +62,23 @@ class KeySenderTest : public X11Test {
         }
         const std::size_t before = target_->seenOfType(KeyPress).size();
         platform_->send(*strokes);
-        EXPECT_TRUE(target_->waitForCount(KeyPress, before + expectedKeys));
+        // Modifier keys themselves are not what was typed.
+        auto typed = [](const Seen& s) { return s.type == KeyPress && !IsModifierKey(s.keysym); };
+        EXPECT_TRUE(target_->waitFor([&](const std::vector<Seen>& seen) {
+            std::size_t presses = 0;
+            std::size_t keys = 0;
+            for (const Seen& s : seen) {
+                if (s.type == KeyPress && ++presses > before && typed(s)) {
+                    ++keys;
+                }
+            }
+            return keys >= expectedKeys;
+        }));
         std::vector<Typed> out;
         const auto presses = target_->seenOfType(KeyPress);
         for (std::size_t i = before; i < presses.size(); ++i) {
             const auto& p = presses[i];
-            // Modifier keys themselves are not what was typed.
-            if (!IsModifierKey(p.keysym)) {
+            if (typed(p)) {
                 out.push_back({p.keysym, p.state & kMods});
             }
         }
@@ -200,12 +210,11 @@ TEST_F(KeySenderTest, TheSameCharactersAgainNeedNoChangeOfTheMapping) {
     MappingChanges changes;
     const std::vector<Typed> expected = {
         {unicode(U'中'), 0}, {XK_eacute, 0}, {XK_Eacute, ShiftMask}, {unicode(U'文'), 0}};
-    // The key presses include Shift's.
-    EXPECT_EQ(type("中éÉ文", 5), expected);
+    EXPECT_EQ(type("中éÉ文", expected.size()), expected);
     const int afterFirst = changes.count();
     EXPECT_GE(afterFirst, 1);
-    EXPECT_EQ(type("文É中", 4), (std::vector<Typed>{expected[3], expected[2], expected[0]}));
-    EXPECT_EQ(type("中éÉ文", 5), expected);
+    EXPECT_EQ(type("文É中", 3), (std::vector<Typed>{expected[3], expected[2], expected[0]}));
+    EXPECT_EQ(type("中éÉ文", expected.size()), expected);
     EXPECT_EQ(changes.count(), afterFirst) << "the lent keycodes were changed again";
     // One more character the keyboard lacks takes one more change; the others stay.
     EXPECT_EQ(type("文字", 2), (std::vector<Typed>{expected[3], {unicode(U'字'), 0}}));
@@ -233,6 +242,12 @@ TEST_F(KeySenderTest, ALentKeycodeAnotherClientChangedIsLeftToIt) {
     XSync(user_, False);
     // The mapping as it was, but for that keycode.
     const std::vector<KeySym> expected = keyboardMapping();
+    // The target has taken that change in before the next one comes: Xlib drops a change it
+    // hears of while it fetches the one before (the fetch then clears what it has noted).
+    const std::size_t pressesBefore = target_->seenOfType(KeyPress).size();
+    userKey(XK_Shift_L, true);
+    userKey(XK_Shift_L, false);
+    ASSERT_TRUE(target_->waitForCount(KeyPress, pressesBefore + 1));
 
     EXPECT_EQ(type("中", 1), (std::vector<Typed>{{unicode(U'中'), 0}}));
     EXPECT_TRUE(pumpUntil([&] { return keyboardMapping() == expected; }));
@@ -260,11 +275,9 @@ TEST_F(KeySenderTest, CapsLockDoesNotChangeTheTypedCase) {
     const std::vector<Typed> expected = {
         {XK_a, 0}, {XK_B, 0}, {XK_1, 0}, {XK_eacute, 0}, {XK_Z, 0}, {XK_q, 0},
     };
-    // The typed Caps Lock switches it off for the letters after it.
-    auto typed = type("aB1é{CAPSLOCK}Zq", expected.size() + 1);
-    typed.erase(std::remove_if(typed.begin(), typed.end(),
-                               [](const Typed& t) { return t.keysym == XK_Caps_Lock; }),
-                typed.end());
+    // The typed Caps Lock switches it off for the letters after it; as a modifier key it is not
+    // among what type() gives.
+    auto typed = type("aB1é{CAPSLOCK}Zq", expected.size());
     for (Typed& t : typed) {
         t.mods = 0;  // Shift comes and goes to get the case right; only the result counts
     }
