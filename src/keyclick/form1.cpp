@@ -18,6 +18,19 @@ namespace {
 constexpr int kOpacity = 220;
 constexpr int kCaptureWaitMs = 200;
 
+// Why the working files could not be saved: the reason when one of them was refused for what
+// it is (a FIFO, a planted link), naming it; otherwise the general message.
+std::string saveFailedMessage(const storage::ProgramFolder& folder) {
+    for (const std::string& file : {folder.fn(), folder.sfn()}) {
+        const std::string reason = storage::refusalText(storage::checkWritable(file));
+        if (!reason.empty()) {
+            return "保存失败：“" + storage::fileNameOf(storage::resolveCase(file)) + "”" + reason +
+                   captions::kSaveRefusedEnd;
+        }
+    }
+    return captions::kSaveFailed;
+}
+
 }  // namespace
 
 Form1::Form1(storage::ProgramFolder folder, platform::Platform& platform, GuardedPrompts& prompts)
@@ -150,7 +163,7 @@ void Form1::savePara() {
     // same message, so one tells of the failure until a save goes through again.
     if (!saveFailureShown_) {
         saveFailureShown_ = true;
-        prompts_.warning(title_, captions::kSaveFailed);
+        prompts_.warning(title_, saveFailedMessage(folder_));
     }
 }
 
@@ -276,6 +289,13 @@ void Form1::closeForSchemeOpen() {
 }
 
 void Form1::NewProj() {
+    // Without the record cleared, the next start would copy the old scheme back over the
+    // working files: nothing changes then, and the user is told.
+    if (!storage::WriteIniKey(std::string(storage::kMainSection),
+                              std::string(storage::kKeyCurrentConfigFile), "", folder_.cfn())) {
+        prompts_.warning(title_, captions::kNewRecordFailed);
+        return;
+    }
     list_.clear();
     setCount();
     options_.returnAfterClick = false;
@@ -287,8 +307,6 @@ void Form1::NewProj() {
     options_.windowOnTop = true;
     options_.clickHintSound = true;
     setTitle(baseTitle_);
-    storage::WriteIniKey(std::string(storage::kMainSection),
-                         std::string(storage::kKeyCurrentConfigFile), "", folder_.cfn());
     currentSchemeName_.clear();
     listChanged();
 }

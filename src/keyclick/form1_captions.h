@@ -21,6 +21,12 @@ inline constexpr const char* kNoTray =
     "Shift+PageUp 或 Shift+Esc 重新显示。";
 inline constexpr const char* kSaveFailed =
     "保存失败：无法写入 Tapvane.txt 或 Tapvane.ini，原有文件保持不变。请检查磁盘空间和文件夹权限。";
+// A save refused for what a working file is: "保存失败：“Tapvane.ini”" + the reason + this.
+inline constexpr const char* kSaveRefusedEnd = "。原有文件保持不变。";
+// "新建点击设置方案" when the current-scheme record cannot be cleared.
+inline constexpr const char* kNewRecordFailed =
+    "无法新建点击方案：无法写入当前方案记录 Tapvane.inf，下次启动时仍会载入原来的方案。"
+    "当前设置未被改动。请检查 Tapvane.inf 是否只读、程序文件夹是否可写。";
 
 // The banner, white on the picture.
 inline constexpr const char* kFileMenu = "文件";              // Label31

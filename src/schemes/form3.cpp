@@ -38,8 +38,11 @@ void Form3::saveCurrentSettings(std::function<void()> done) {
     // but the list may have changed since (a capture while the menu was up).
     if (!storage::isUsableSchemeName(name)) {
         prompts_.information(host_.title(), storage::unusableSchemeNameMessage(name));
-    } else if (!host_.writeWorkingFiles() || !storage::copyWorkingFilesToScheme(folder, name)) {
+    } else if (!host_.writeWorkingFiles()) {
         prompts_.warning(host_.title(), schemeSaveFailedMessage(name));
+    } else if (const storage::WriteResult copied = storage::copyWorkingFilesToScheme(folder, name);
+               !copied.ok()) {
+        prompts_.warning(host_.title(), schemeSaveFailedMessage(name, copied));
     } else if (!host_.savingBeforeExit()) {
         prompts_.information(host_.title(), schemeSavedMessage(name));
     }

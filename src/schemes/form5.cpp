@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "model/ascii.h"
+#include "schemes/scheme_messages.h"
 #include "storage/files.h"
 #include "storage/ini.h"
 #include "storage/scheme_names.h"
@@ -76,6 +77,13 @@ void Form5::openClick() {
         storage::fromPath(
             storage::toPath(storage::resolveCase(folder.schemeIni(name))).filename()) != file) {
         recorded = file.substr(0, file.size() - iniSuffix.size());
+    }
+    // The scheme applies at the next start only through the record, which is written when the
+    // program has ended: a record that cannot be written is found now, while nothing has
+    // changed yet.
+    if (storage::checkWritable(folder.cfn()) != storage::WriteOutcome::Written) {
+        prompts_.warning(host_.title(), schemeOpenRecordFailedMessage(name));
+        return;
     }
     opened_ = recorded;
     close();
@@ -155,10 +163,11 @@ void Form5::close() {
 }
 
 void Form5::recordOpened() {
-    if (!opened_.empty()) {
-        storage::WriteIniKey(std::string(storage::kMainSection),
-                             std::string(storage::kKeyCurrentConfigFile), opened_,
-                             host_.folder().cfn());
+    if (!opened_.empty() &&
+        !storage::WriteIniKey(std::string(storage::kMainSection),
+                              std::string(storage::kKeyCurrentConfigFile), opened_,
+                              host_.folder().cfn())) {
+        prompts_.warning(host_.title(), schemeOpenRecordFailedMessage(opened_));
     }
 }
 

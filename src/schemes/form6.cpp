@@ -50,9 +50,11 @@ Form6::Answer Form6::saveasCurrentSettings() {
         prompts_.warning(host_.title(), schemeRecordFailedMessage(name));
         return Answer::Failed;
     }
-    if (!storage::copyWorkingFilesToScheme(folder, name)) {
+    // Both scheme files or neither: a name that was new is not left listed.
+    if (const storage::WriteResult copied = storage::copyWorkingFilesToScheme(folder, name);
+        !copied.ok()) {
         storage::WriteIniKey(section, key, previous, folder.cfn());
-        prompts_.warning(host_.title(), schemeSaveFailedMessage(name));
+        prompts_.warning(host_.title(), schemeSaveFailedMessage(name, copied));
         return Answer::Failed;
     }
     if (!host_.savingBeforeExit()) {

@@ -147,24 +147,122 @@ std::optional<std::string> readFile(const std::string& path) {
     }
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view bytes) {
-    try {
-        fs::path target = toPath(resolveCase(path));
-        if (target.filename().empty()) {
-            return false;
-        }
-        std::error_code ec;
-        // Through a symbolic link the file it names is replaced, as a plain write would do,
-        // rather than the link.
-        if (fs::is_symlink(target, ec)) {
-            const fs::path linked = fs::weakly_canonical(target, ec);
-            if (!ec) {
-                target = linked;
+WriteResult replaceFilesTogether(const std::vector<FileWrite>& writes) {
+    struct Step {
+        const FileWrite* write;
+        detail::WriteTarget target;
+        std::optional<fs::path> fresh;    // the new bytes, waiting beside the target
+        std::optional<fs::path> restore;  // the old bytes, to put back
+        bool committed = false;
+    };
+    std::vector<Step> steps;
+    const auto undo = [&steps](const FileWrite& at) {
+        for (Step& s : steps) {
+            if (s.committed && !s.restore) {
+                detail::removeMade(s.target.path);  // it was not there before
+            }
+            // A put-back that fails leaves the old bytes in their temporary file rather than
+            // nowhere.
+            if (s.committed && s.restore && detail::commitTemporary(*s.restore, s.target.path)) {
+                s.restore.reset();
+            } else if (s.restore && !s.committed) {
+                detail::removeMade(*s.restore);
+            }
+            if (s.fresh) {
+                detail::removeMade(*s.fresh);
             }
         }
-        return detail::replaceFile(target, bytes);
+        return WriteResult{WriteOutcome::Failed, at.path};
+    };
+    try {
+        // Every name is checked before anything is written.
+        for (const FileWrite& w : writes) {
+            const fs::path given = toPath(resolveCase(w.path));
+            if (given.filename().empty()) {
+                return {WriteOutcome::Failed, w.path};
+            }
+            detail::WriteTarget target = detail::resolveWriteTarget(given);
+            if (target.outcome != WriteOutcome::Written) {
+                return {target.outcome, w.path};
+            }
+            steps.push_back(Step{&w, std::move(target), std::nullopt, std::nullopt, false});
+        }
+        for (Step& s : steps) {
+            const std::optional<unsigned long> keep =
+                s.target.exists ? std::optional<unsigned long>(s.target.keep)
+                : s.write->modeFrom.empty()
+                    ? std::nullopt
+                    : detail::keptFrom(toPath(resolveCase(s.write->modeFrom)));
+            if (s.target.exists && steps.size() > 1) {
+                const std::optional<std::string> old = readFile(fromPath(s.target.path));
+                if (!old || !(s.restore = detail::writeTemporary(s.target.path, *old, keep))) {
+                    return undo(*s.write);
+                }
+            }
+            if (!(s.fresh = detail::writeTemporary(s.target.path, s.write->bytes, keep))) {
+                return undo(*s.write);
+            }
+        }
+        for (Step& s : steps) {
+            if (!detail::commitTemporary(*s.fresh, s.target.path)) {
+                return undo(*s.write);
+            }
+            s.fresh.reset();
+            s.committed = true;
+        }
+        for (Step& s : steps) {
+            if (s.restore) {
+                detail::removeMade(*s.restore);
+            }
+        }
+        return {WriteOutcome::Written, {}};
     } catch (...) {
-        return false;
+        return undo(writes.empty() ? FileWrite{} : writes.front());
+    }
+}
+
+std::string refusalText(WriteOutcome outcome) {
+    switch (outcome) {
+        case WriteOutcome::NotRegularFile:
+            return "不是普通文件（而是文件夹、管道、设备，或指向它们的链接），程序不会替换它";
+        case WriteOutcome::UnsafeLink:
+            return "是共享文件夹中由其他用户放置的符号链接，为安全起见程序不会跟随它写入；"
+                   "请删除这个链接";
+        case WriteOutcome::Written:
+        case WriteOutcome::Failed:
+            break;
+    }
+    return {};
+}
+
+std::string fileNameOf(const std::string& path) {
+    return fromPath(toPath(path).filename());
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view bytes,
+                     const std::string& modeFrom) {
+    return replaceFilesTogether({{path, bytes, modeFrom}}).ok();
+}
+
+WriteOutcome checkWritable(const std::string& path) {
+    try {
+        const fs::path given = toPath(resolveCase(path));
+        if (given.filename().empty()) {
+            return WriteOutcome::Failed;
+        }
+        const detail::WriteTarget target = detail::resolveWriteTarget(given);
+        if (target.outcome != WriteOutcome::Written) {
+            return target.outcome;
+        }
+        const std::optional<fs::path> probe =
+            detail::writeTemporary(target.path, {}, std::nullopt);
+        if (!probe) {
+            return WriteOutcome::Failed;
+        }
+        detail::removeMade(*probe);
+        return WriteOutcome::Written;
+    } catch (...) {
+        return WriteOutcome::Failed;
     }
 }
 
@@ -199,7 +297,7 @@ int removeStaleTemporaries(const std::string& folder) {
 
 bool copyFileAtomic(const std::string& from, const std::string& to) {
     const std::optional<std::string> bytes = readFile(from);
-    return bytes.has_value() && writeFileAtomic(to, *bytes);
+    return bytes.has_value() && writeFileAtomic(to, *bytes, from);
 }
 
 bool fileExists(const std::string& path) {

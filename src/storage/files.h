@@ -30,13 +30,65 @@ std::string resolveCase(const std::string& path);
 // The whole file; nullopt when it is missing, unreadable or not a regular file.
 std::optional<std::string> readFile(const std::string& path);
 
-// Replaces the file with `bytes` so that a crash, a kill or a full disk leaves either the old
-// content or the new, never a mix: the bytes go to a hidden temporary file in the same folder,
-// are flushed to disk, and the temporary file is renamed over the target. An existing target
-// keeps its permission bits; a read-only one (no write bit for anyone, or the read-only attribute
-// on Windows) is not replaced. On failure the temporary file is removed, the old file is left
-// as it was, and the result is false.
-bool writeFileAtomic(const std::string& path, std::string_view bytes);
+// What a write came to, and why a file was not replaced.
+enum class WriteOutcome {
+    Written,
+    // Could not be written: no permission, a full disk, a read-only file (no write bit for
+    // anyone, or the read-only attribute on Windows), a folder that cannot be read.
+    Failed,
+    // The name, or what its symbolic link names, is there but is not a regular file: a folder,
+    // a FIFO, a device, a socket; on Windows also any reparse point (a symbolic link, a
+    // junction). It is never replaced: a FIFO or /dev/null must stay what it is.
+    NotRegularFile,
+    // A symbolic link the system's protection of shared folders would not follow: it lies in a
+    // sticky folder anyone may write to, and neither this user (the effective user id) nor the
+    // folder's owner owns it. Another user may have planted it to make the program write into
+    // one of this user's files.
+    UnsafeLink,
+};
+
+struct WriteResult {
+    WriteOutcome outcome = WriteOutcome::Failed;
+    // The path, as given, of the file that was not written ("" when all were).
+    std::string file;
+    bool ok() const { return outcome == WriteOutcome::Written; }
+};
+
+// One file for replaceFilesTogether: the path, the bytes, and a file whose permission bits the
+// file gets when it is new ("" for the default ones); an existing file keeps its own.
+struct FileWrite {
+    std::string path;
+    std::string_view bytes;
+    std::string modeFrom;
+};
+
+// Replaces the files with their bytes so that a crash, a kill or a full disk leaves either the
+// old contents or the new, never a mix: first every name is checked (see WriteOutcome), then
+// the bytes of each go to a hidden temporary file beside it and are flushed to disk, and only
+// then are the temporary files renamed over the targets, in order. When more than one file is
+// written, the old bytes of each existing target are first copied beside it too, so that a
+// rename that fails after earlier ones went through puts those back (a file that was not there
+// before is removed again): all of them are replaced, or none. A symbolic link is followed as
+// the system would (in its folder, to the file it names), the file it names is replaced and the
+// link stays. On failure the temporary files are removed and the result names the file at
+// fault.
+WriteResult replaceFilesTogether(const std::vector<FileWrite>& writes);
+
+// Why a file was refused, as words for the user that follow its name: "“Tapvane.ini”" + this.
+// Empty for Written and Failed, where the system's reasons are many and a general message fits.
+std::string refusalText(WriteOutcome outcome);
+
+// The last component of a path, to name a file to the user.
+std::string fileNameOf(const std::string& path);
+
+// replaceFilesTogether for one file: true when it was written.
+bool writeFileAtomic(const std::string& path, std::string_view bytes,
+                     const std::string& modeFrom = {});
+
+// Whether writeFileAtomic could replace (or create) the file now, writing nothing of it: the
+// name is checked and a temporary file is made beside it and removed again. Written when the
+// write may go ahead (it can still fail later, on a full disk, say).
+WriteOutcome checkWritable(const std::string& path);
 
 // The temporary name writeFileAtomic uses beside the file `name`; `attempt` counts names taken
 // already. It starts with "." and ends in ".tmp", so folder listings never take it for a file
@@ -49,7 +101,8 @@ std::string temporaryName(const std::string& name, unsigned attempt = 0);
 // running process keeps its file. Returns how many were removed.
 int removeStaleTemporaries(const std::string& folder);
 
-// readFile + writeFileAtomic; false (the target untouched) when `from` cannot be read.
+// readFile + writeFileAtomic; false (the target untouched) when `from` cannot be read. A new
+// file gets the permission bits of `from`, so a private file's copy is private too.
 bool copyFileAtomic(const std::string& from, const std::string& to);
 
 // Whether a regular file is there.

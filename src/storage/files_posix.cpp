@@ -65,43 +65,97 @@ bool processRunning(unsigned long pid) {
     return ::kill(id, 0) == 0 || errno == EPERM;
 }
 
-bool replaceFile(const fs::path& target, std::string_view bytes) {
+WriteTarget resolveWriteTarget(const fs::path& given) {
+    fs::path path = given;
+    // As many links in a row as the system follows.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat entry {};
+        if (::lstat(path.c_str(), &entry) != 0) {
+            return errno == ENOENT ? WriteTarget{path, WriteOutcome::Written}
+                                   : WriteTarget{path, WriteOutcome::Failed};
+        }
+        if (S_ISLNK(entry.st_mode)) {
+            // The rule of the system's protected symbolic links: in a sticky folder anyone may
+            // write to, a link is followed only when its owner is the follower or the folder's
+            // owner. The rename below does not follow links, so the system would never apply
+            // the rule itself.
+            const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+            struct stat dir {};
+            if (::stat(folder.c_str(), &dir) != 0) {
+                return {path, WriteOutcome::Failed};
+            }
+            if ((dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) &&
+                entry.st_uid != ::geteuid() && entry.st_uid != dir.st_uid) {
+                return {path, WriteOutcome::UnsafeLink};
+            }
+            std::error_code ec;
+            const fs::path linked = fs::read_symlink(path, ec);
+            if (ec) {
+                return {path, WriteOutcome::Failed};
+            }
+            path = linked.is_absolute() ? linked : folder / linked;
+            continue;
+        }
+        if (!S_ISREG(entry.st_mode)) {
+            return {path, WriteOutcome::NotRegularFile};
+        }
+        // A file nobody may write to is meant to stay as it is. The rename would replace it all
+        // the same (it only needs the folder to be writable), and so would any write by the
+        // superuser, so the mode is checked here, as Windows checks its read-only attribute.
+        if ((entry.st_mode & 0222) == 0) {
+            return {path, WriteOutcome::Failed};
+        }
+        return {path, WriteOutcome::Written, true, entry.st_mode & 07777};
+    }
+    return {path, WriteOutcome::Failed};
+}
+
+std::optional<unsigned long> keptFrom(const fs::path& source) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return st.st_mode & 0777;
+}
+
+std::optional<fs::path> writeTemporary(const fs::path& target, std::string_view bytes,
+                                       std::optional<unsigned long> keep) {
     const fs::path folder = target.parent_path();
     const std::string name = fromPath(target.filename());
-
-    struct stat old {};
-    const bool hadFile = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    // A file nobody may write to is meant to stay as it is. The rename below would replace it
-    // all the same (it only needs the folder to be writable), and so would any write by the
-    // superuser, so the mode is checked here, as Windows checks its read-only attribute.
-    if (hadFile && (old.st_mode & 0222) == 0) {
-        return false;
-    }
-
     fs::path temporary;
     int fd = -1;
     for (unsigned attempt = 0; attempt < kMaxAttempts && fd < 0; ++attempt) {
         temporary = folder / toPath(temporaryName(name, attempt));
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
-            return false;
+            return std::nullopt;
         }
     }
     if (fd < 0) {
-        return false;
+        return std::nullopt;
     }
-
-    bool ok = !hadFile || ::fchmod(fd, old.st_mode & 07777) == 0;
+    // The mode is set before any byte is written, so a private file is never readable by others.
+    bool ok = !keep || ::fchmod(fd, static_cast<mode_t>(*keep)) == 0;
     ok = ok && writeAll(fd, bytes);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
+        return std::nullopt;
+    }
+    return temporary;
+}
+
+bool commitTemporary(const fs::path& temporary, const fs::path& target) {
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
         return false;
     }
-    syncFolder(folder);
+    syncFolder(target.parent_path());
     return true;
+}
+
+void removeMade(const fs::path& file) {
+    ::unlink(file.c_str());
 }
 
 std::optional<std::string> resolveCaseDirectly(const fs::path& given, const std::string& path) {

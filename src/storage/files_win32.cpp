@@ -54,19 +54,39 @@ bool processRunning(unsigned long pid) {
     return running;
 }
 
-bool replaceFile(const fs::path& target, std::string_view bytes) {
+WriteTarget resolveWriteTarget(const fs::path& given) {
+    const DWORD attributes = GetFileAttributesW(given.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? WriteTarget{given, WriteOutcome::Written}
+                   : WriteTarget{given, WriteOutcome::Failed};
+    }
+    // A link or junction is not followed (the rename would replace the link itself), and a
+    // folder or a device is never replaced.
+    if (attributes &
+        (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+        return {given, WriteOutcome::NotRegularFile};
+    }
+    // The rename would replace a read-only file as well (Wine's does); a plain write would not.
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        return {given, WriteOutcome::Failed};
+    }
+    // Attributes that describe the file rather than its content go over to the new one.
+    return {given, WriteOutcome::Written, true,
+            attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)};
+}
+
+std::optional<unsigned long> keptFrom(const fs::path& source) {
+    (void)source;
+    return std::nullopt;
+}
+
+std::optional<fs::path> writeTemporary(const fs::path& target, std::string_view bytes,
+                                       std::optional<unsigned long> keep) {
     const fs::path folder = target.parent_path();
     const std::string name = fromPath(target.filename());
-
-    // Attributes that describe the file rather than its content go over to the new one; a
-    // read-only target makes the final move fail, as a plain write would.
-    const DWORD oldAttributes = GetFileAttributesW(target.c_str());
-    const DWORD keptAttributes =
-        oldAttributes == INVALID_FILE_ATTRIBUTES
-            ? 0
-            : oldAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-
     fs::path temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < kMaxAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
@@ -74,26 +94,34 @@ bool replaceFile(const fs::path& target, std::string_view bytes) {
         file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-            return false;
+            return std::nullopt;
         }
     }
     if (file == INVALID_HANDLE_VALUE) {
-        return false;
+        return std::nullopt;
     }
-
     bool ok = writeAll(file, bytes);
     ok = ok && FlushFileBuffers(file) != 0;
     ok = (CloseHandle(file) != 0) && ok;
-    if (ok && keptAttributes != 0) {
-        ok = SetFileAttributesW(temporary.c_str(), keptAttributes) != 0;
+    if (ok && keep && *keep != 0) {
+        ok = SetFileAttributesW(temporary.c_str(), static_cast<DWORD>(*keep)) != 0;
     }
-    ok = ok && MoveFileExW(temporary.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (!ok) {
         DeleteFileW(temporary.c_str());
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return temporary;
+}
+
+bool commitTemporary(const fs::path& temporary, const fs::path& target) {
+    return MoveFileExW(temporary.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void removeMade(const fs::path& file) {
+    // A hidden or system attribute kept from the old file does not stop the removal.
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(file.c_str());
 }
 
 std::optional<std::string> resolveCaseDirectly(const fs::path& given, const std::string& path) {

@@ -20,7 +20,8 @@ std::string keepBackup(const std::string& fn, const std::string& bytes) {
             return name;
         }
         if (!existing && !fileExists(name)) {
-            return writeFileAtomic(name, bytes) ? name : std::string();
+            // As private as the list it keeps.
+            return writeFileAtomic(name, bytes, fn) ? name : std::string();
         }
     }
     return {};

@@ -112,9 +112,13 @@ std::vector<std::string> schemeNamesIn(const std::vector<std::string>& fileNames
     return names;
 }
 
-bool copyWorkingFilesToScheme(const ProgramFolder& folder, const std::string& name) {
-    const bool ini = copyFileAtomic(folder.sfn(), folder.schemeIni(name));
-    const bool txt = copyFileAtomic(folder.fn(), folder.schemeTxt(name));
-    return ini && txt;
+WriteResult copyWorkingFilesToScheme(const ProgramFolder& folder, const std::string& name) {
+    const std::optional<std::string> ini = readFile(folder.sfn());
+    const std::optional<std::string> txt = readFile(folder.fn());
+    if (!ini || !txt) {
+        return {WriteOutcome::Failed, ini ? folder.fn() : folder.sfn()};
+    }
+    return replaceFilesTogether({{folder.schemeIni(name), *ini, folder.sfn()},
+                                 {folder.schemeTxt(name), *txt, folder.fn()}});
 }
 }  // namespace tapvane::storage

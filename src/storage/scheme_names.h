@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/files.h"
 #include "storage/program_folder.h"
 
 namespace tapvane::storage {
@@ -38,7 +39,8 @@ std::vector<ListedScheme> listedSchemesIn(const std::vector<std::string>& fileNa
 // The names of listedSchemesIn.
 std::vector<std::string> schemeNamesIn(const std::vector<std::string>& fileNames);
 
-// Copies the two working files over the scheme's files; false when either copy failed (a failed
-// copy leaves its target as it was).
-bool copyWorkingFilesToScheme(const ProgramFolder& folder, const std::string& name);
+// Copies the two working files over the scheme's files, both or neither: when either cannot
+// be written, both are left as they were (a scheme that was not there is not made), and the
+// result names the file at fault.
+WriteResult copyWorkingFilesToScheme(const ProgramFolder& folder, const std::string& name);
 }  // namespace tapvane::storage

@@ -270,7 +270,11 @@ TEST_F(Unsaveable, AFolderWhereTheListFileShouldBe) {
     p.tmp.write("Tapvane.txt/inside", "kept");
     p.form->savePara();
     p.form->savePara();
-    EXPECT_THAT(p.scripted.shown, ElementsAre(kSaveWarning));
+    // Refused for what it is, and named.
+    EXPECT_THAT(p.scripted.shown,
+                ElementsAre("warn: 保存失败：“Tapvane.txt”" +
+                            storage::refusalText(storage::WriteOutcome::NotRegularFile) +
+                            captions::kSaveRefusedEnd));
     EXPECT_EQ(p.tmp.read("Tapvane.txt/inside"), "kept");
 }
 

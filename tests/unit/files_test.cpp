@@ -4,7 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
 
 #include "support/temp_folder.h"
 
@@ -145,12 +154,180 @@ TEST(Files, WriteFileAtomicThroughASymbolicLinkReplacesTheFileItNames) {
 }
 #endif
 
+#ifndef _WIN32
+// What a name is, and whether a write may replace it. Nothing but a regular file is replaced,
+// and a link is followed only as the system's protected-symlinks rule would follow it: in a
+// sticky folder anyone may write to, only a link of this user or of the folder's owner.
+TEST(Files, OnlyRegularFilesAreReplacedAndLinksFollowedOnlyWhereSafe) {
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
+    const uid_t other = 4242, owner = 4343;  // users that are not this process's
+    struct Case {
+        const char* what;
+        std::function<void(TempFolder&)> make;  // makes "shared/a.ini" (and what it names)
+        WriteOutcome expected;
+        bool needsRoot = false;
+    };
+    const auto sticky = [](TempFolder& d, uid_t folderOwner) {
+        d.makeFolder("shared");
+        fs::permissions(d.path("shared"), fs::perms::all | fs::perms::sticky_bit);
+        if (folderOwner != ::geteuid()) {
+            ASSERT_EQ(::chown(d.path("shared").c_str(), folderOwner, folderOwner), 0);
+        }
+    };
+    const auto link = [](TempFolder& d, const std::string& to, uid_t linkOwner) {
+        fs::create_symlink(to, d.path("shared/a.ini"));
+        if (linkOwner != ::geteuid()) {
+            ASSERT_EQ(::lchown(d.path("shared/a.ini").c_str(), linkOwner, linkOwner), 0);
+        }
+    };
+    const Case cases[] = {
+        {"a link to a FIFO",
+         [&](TempFolder& d) {
+             d.makeFolder("shared");
+             ASSERT_EQ(::mkfifo(d.path("fifo").c_str(), 0644), 0);
+             link(d, "../fifo", ::geteuid());
+         },
+         WriteOutcome::NotRegularFile},
+        {"a FIFO itself",
+         [&](TempFolder& d) {
+             d.makeFolder("shared");
+             ASSERT_EQ(::mkfifo(d.path("shared/a.ini").c_str(), 0644), 0);
+         },
+         WriteOutcome::NotRegularFile},
+        // A device node of its own for the superuser (as /dev/null is), so a fault would
+        // replace nothing of the system; others could not replace /dev/null anyway.
+        {"a link through a link to a character device",
+         [&](TempFolder& d) {
+             d.makeFolder("shared");
+             const std::string device = root ? d.path("null") : "/dev/null";
+             if (root) {
+                 ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+             }
+             fs::create_symlink(device, d.path("hop"));
+             link(d, "../hop", ::geteuid());
+         },
+         WriteOutcome::NotRegularFile},
+        {"a folder",
+         [&](TempFolder& d) { d.makeFolder("shared/a.ini"); },
+         WriteOutcome::NotRegularFile},
+        {"this user's link in a sticky shared folder",
+         [&](TempFolder& d) {
+             sticky(d, ::geteuid());
+             link(d, "../target", ::geteuid());
+         },
+         WriteOutcome::Written},
+        {"another user's link in a sticky shared folder of a third",
+         [&](TempFolder& d) {
+             sticky(d, owner);
+             link(d, "../target", other);
+         },
+         WriteOutcome::UnsafeLink, true},
+        {"the folder owner's link in a sticky shared folder",
+         [&](TempFolder& d) {
+             sticky(d, owner);
+             link(d, "../target", owner);
+         },
+         WriteOutcome::Written, true},
+        {"another user's link in a folder that is not sticky",
+         [&](TempFolder& d) {
+             d.makeFolder("shared");
+             fs::permissions(d.path("shared"), fs::perms::all);
+             link(d, "../target", other);
+         },
+         WriteOutcome::Written, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root) {
+            std::cout << "skipped (making a file another user's needs the superuser): " << c.what
+                      << "\n";
+            continue;
+        }
+        TempFolder dir;
+        dir.write("target", "old");
+        c.make(dir);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+        const std::string name = dir.path("shared/a.ini");
+        struct stat before {};
+        ASSERT_EQ(::lstat(name.c_str(), &before), 0);
+        const std::vector<std::string> entries = dir.entries("shared");
+
+        EXPECT_EQ(checkWritable(name), c.expected);
+        const WriteResult r = replaceFilesTogether({{name, "new", ""}});
+        EXPECT_EQ(r.outcome, c.expected);
+        if (c.expected == WriteOutcome::Written) {
+            EXPECT_EQ(dir.read("target"), "new");
+            EXPECT_TRUE(fs::is_symlink(name));
+        } else {
+            EXPECT_EQ(r.file, name);
+            EXPECT_FALSE(refusalText(r.outcome).empty());
+            EXPECT_EQ(dir.read("target"), "old");
+            struct stat after {};
+            ASSERT_EQ(::lstat(name.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        EXPECT_EQ(dir.entries("shared"), entries);  // no temporary file left
+    }
+}
+
+TEST(Files, CopiesKeepTheModeOfTheirSource) {
+    namespace fs = std::filesystem;
+    TempFolder dir;
+    dir.write("private.txt", "secret");
+    fs::permissions(dir.path("private.txt"), fs::perms::owner_read | fs::perms::owner_write);
+    dir.write("shared.txt", "old");
+    fs::permissions(dir.path("shared.txt"), fs::perms::owner_all | fs::perms::group_read);
+
+    ASSERT_TRUE(copyFileAtomic(dir.path("private.txt"), dir.path("copy.txt")));
+    ASSERT_TRUE(writeFileAtomic(dir.path("private.txt.bak"), "secret", dir.path("private.txt")));
+    for (const char* made : {"copy.txt", "private.txt.bak"}) {
+        EXPECT_EQ(fs::status(dir.path(made)).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << made;
+    }
+    // An existing target keeps its own.
+    ASSERT_TRUE(copyFileAtomic(dir.path("private.txt"), dir.path("shared.txt")));
+    EXPECT_EQ(fs::status(dir.path("shared.txt")).permissions(),
+              fs::perms::owner_all | fs::perms::group_read);
+}
+#endif
+
+// Several files are replaced all together or not at all; what was refused is named.
+TEST(Files, FilesWrittenTogetherAreAllReplacedOrNone) {
+    TempFolder dir;
+    dir.write("a.ini", "old a");
+    dir.write("b.txt", "old b");
+    ASSERT_TRUE(replaceFilesTogether({{dir.path("a.ini"), "new a", ""},
+                                      {dir.path("b.txt"), "new b", ""},
+                                      {dir.path("c.txt"), "new c", ""}})
+                    .ok());
+    EXPECT_EQ(dir.read("a.ini"), "new a");
+    EXPECT_EQ(dir.read("b.txt"), "new b");
+    EXPECT_EQ(dir.read("c.txt"), "new c");
+
+    dir.makeFolder("folder.txt");
+    const std::string tooLong(250, 'x');  // its temporary file's name is longer than allowed
+    for (const std::string& refused : {dir.path("folder.txt"), dir.path(tooLong)}) {
+        SCOPED_TRACE(refused);
+        const WriteResult r = replaceFilesTogether({{dir.path("a.ini"), "newer a", ""},
+                                                    {dir.path("new.ini"), "new", ""},
+                                                    {refused, "x", ""}});
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.file, refused);
+        EXPECT_EQ(dir.read("a.ini"), "new a");
+        EXPECT_THAT(dir.entries(), ElementsAre("a.ini", "b.txt", "c.txt", "folder.txt"));
+    }
+}
+
 TEST(Files, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     TempFolder dir;
     dir.write("plain.txt", "not a folder");
     dir.write("kept/a.txt", "old");
-    // The target name is taken by a folder that is not empty: the final rename fails after the
-    // temporary file has been written.
+    // The target name is taken by a folder that is not empty: it is not replaced.
     dir.write("kept/busy.txt/inside", "x");
 
     EXPECT_FALSE(writeFileAtomic(dir.path("missing/a.txt"), "new"));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "storage/files.h"
 #include "support/form1_fixture.h"
 
 namespace tapvane::testing {
@@ -11,7 +12,13 @@ namespace {
 using ::testing::ElementsAre;
 
 struct SaveFailure : Form1Test {
-    const std::string warning = std::string("warn: ") + captions::kSaveFailed;
+    // A folder in place of a working file is refused for what it is, and named.
+    static std::string refused(const std::string& name) {
+        return "warn: 保存失败：“" + name + "”" +
+               storage::refusalText(storage::WriteOutcome::NotRegularFile) +
+               captions::kSaveRefusedEnd;
+    }
+    const std::string warning = refused("Tapvane.txt");
 
     // A folder where the list file should be: the list cannot be written, and the folder
     // with what it holds must survive every attempt.
@@ -54,7 +61,7 @@ TEST_F(SaveFailure, AtExitIsReportedBeforeTheProgramEnds) {
     tmp.makeFolder("Tapvane.ini");
     scripted.answers = {true, false};  // exit: yes; save as a scheme: no
     form.close();
-    EXPECT_EQ(scripted.shown.at(1), warning);
+    EXPECT_EQ(scripted.shown.at(1), refused("Tapvane.ini"));
     EXPECT_TRUE(view.quitCalled);
 }
 

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "schemes/form3.h"
 #include "schemes/form5.h"
@@ -9,6 +14,7 @@
 #include "storage/scheme_names.h"
 #include "storage/files.h"
 #include "storage/ini.h"
+#include "keyclick/form1_captions.h"
 #include "support/form1_fixture.h"
 
 using namespace tapvane;
@@ -253,13 +259,132 @@ TEST_F(Schemes, MenuSaveWithAndWithoutACurrentScheme) {
     EXPECT_EQ(tmp.read("Work_tapvane.txt"), tmp.read("Tapvane.txt"));
 }
 
-TEST_F(Schemes, AFailedSaveSaysSo) {
+// The menu's save writes both scheme files or neither: when the list cannot be written, the
+// settings written a moment before are put back, and the message tells the truth. Run as the
+// superuser, permissions stop nobody, so the refused list is one the writer refuses for what
+// it is: without any write bit, a folder, a link to a FIFO.
+TEST_F(Schemes, AMenuSaveWritesBothSchemeFilesOrNeither) {
+    namespace fs = std::filesystem;
+    const std::string failed = "warn: 点击方案“Work”保存失败，原有文件未被改动。";
+    const std::string notRegular = "warn: 点击方案“Work”保存失败：“Work_tapvane.txt”" +
+                                   storage::refusalText(storage::WriteOutcome::NotRegularFile) +
+                                   "。原有文件未被改动。";
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"the list is a folder", [&] { tmp.makeFolder("Work_tapvane.txt"); }, notRegular},
+        {"the settings are a folder",
+         [&] {
+             fs::remove(tmp.path("Work_tapvane.ini"));
+             tmp.makeFolder("Work_tapvane.ini");
+             tmp.write("Work_tapvane.txt", "old txt");
+         },
+         "warn: 点击方案“Work”保存失败：“Work_tapvane.ini”" +
+             storage::refusalText(storage::WriteOutcome::NotRegularFile) + "。原有文件未被改动。"},
+#ifndef _WIN32
+        {"the list has no write bit",
+         [&] {
+             tmp.write("Work_tapvane.txt", "old txt");
+             fs::permissions(tmp.path("Work_tapvane.txt"), fs::perms::owner_read);
+         },
+         failed},
+        {"the list is a link to a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo(tmp.path("fifo").c_str(), 0600), 0);
+             fs::create_symlink("fifo", tmp.path("Work_tapvane.txt"));
+         },
+         notRegular},
+#endif
+    };
     start();
-    setPointer("Work");
-    tmp.makeFolder("Work_tapvane.ini");  // a folder where the file should be
-    menu(SchemeMenuItem::Save);
+    form.captureCommand();  // the working files differ from the scheme's
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tmp.path("Work_tapvane.ini"));
+        fs::remove_all(tmp.path("Work_tapvane.txt"));
+        fs::remove_all(tmp.path("fifo"));
+        tmp.write("Work_tapvane.ini", "[Main]\r\nold=1\r\n");
+        c.spoil();
+        setPointer("Work");
+        form.savePara();
+        const std::vector<std::string> before = tmp.entries();
+        const auto bytes = [&](const char* name) {
+            return fs::is_regular_file(tmp.path(name)) ? tmp.read(name) : std::string("-");
+        };
+        const std::string ini = bytes("Work_tapvane.ini"), txt = bytes("Work_tapvane.txt");
+        scripted.shown.clear();
+        menu(SchemeMenuItem::Save);
+        EXPECT_EQ(scripted.shown, (std::vector<std::string>{c.message}));
+        EXPECT_EQ(bytes("Work_tapvane.ini"), ini);
+        EXPECT_EQ(bytes("Work_tapvane.txt"), txt);
+        EXPECT_EQ(tmp.entries(), before);  // no temporary file left
+    }
+}
+
+// Save-as under a new name whose list cannot be written: no scheme is made, none is listed,
+// and the record keeps the scheme that was current.
+TEST_F(Schemes, AFailedSaveAsUnderANewNameLeavesNoScheme) {
+    writeScheme("old", "1 1 默认 F1");
+    setPointer("old");
+    start();
+    tmp.makeFolder("fresh_tapvane.txt");
+    saveAs("fresh");
+    EXPECT_EQ(scripted.shown.back(),
+              "warn: 点击方案“fresh”保存失败：“fresh_tapvane.txt”" +
+                  storage::refusalText(storage::WriteOutcome::NotRegularFile) +
+                  "。原有文件未被改动。");
+    EXPECT_TRUE(form6.isOpen());
+    EXPECT_FALSE(tmp.exists("fresh_tapvane.ini"));
+    EXPECT_EQ(pointer(), "old");
+    form6.cancelClick();
+    form5.open();
+    EXPECT_EQ(form5.entries(), (std::vector<std::string>{"old"}));
+}
+
+// Opening and "新建" when the current-scheme record cannot be written: they say so and change
+// nothing, neither now nor at the next start.
+TEST_F(Schemes, OpenAndNewLeaveThingsAsTheyWereWhenTheRecordCannotBeWritten) {
+    namespace fs = std::filesystem;
+    writeScheme("old", "1 1 默认 F1");
+    writeScheme("other", "2 2 默认 F2");
+    setPointer("old");
+    start();
+#ifndef _WIN32
+    fs::permissions(tmp.path("Tapvane.inf"), fs::perms::owner_read);  // no write bit
+#else
+    fs::permissions(tmp.path("Tapvane.inf"), fs::perms::owner_read | fs::perms::group_read |
+                                                 fs::perms::others_read);  // read-only
+#endif
+    const std::string record = tmp.read("Tapvane.inf");
+    const std::string title = form.title();
+
+    form5.open();
+    form5.setSelectedIndex(1);
+    ASSERT_EQ(form5.entries()[1], "other");
+    scripted.shown.clear();
+    form5.openClick();
+    EXPECT_EQ(scripted.shown, (std::vector<std::string>{"warn: " + schemeOpenRecordFailedMessage(
+                                                                       "other")}));
+    EXPECT_TRUE(form5.isOpen());
+    EXPECT_FALSE(view.quitCalled);
+    form5.cancelClick();
+
+    scripted.shown.clear();
+    menu(SchemeMenuItem::New);
     EXPECT_EQ(scripted.shown,
-              (std::vector<std::string>{"warn: 点击方案“Work”保存失败，原有文件未被改动。"}));
+              (std::vector<std::string>{std::string("warn: ") + captions::kNewRecordFailed}));
+    EXPECT_EQ(form.title(), title);
+    EXPECT_EQ(form.currentSchemeName(), "old");
+    EXPECT_EQ(form.list().size(), 1u);
+
+    EXPECT_EQ(tmp.read("Tapvane.inf"), record);
+    Form1& next = restart();
+    EXPECT_EQ(next.currentSchemeName(), "old");
+    EXPECT_EQ(next.list().size(), 1u);
+    fs::permissions(tmp.path("Tapvane.inf"), fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(Schemes, DeleteAsksAndRemovesWhatExists) {
