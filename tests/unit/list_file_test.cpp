@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "storage/codepage.h"
@@ -280,3 +281,15 @@ TEST(Options, WritingKeepsTheFilesForm) {
               "ClickHintSound=1\r\nDoubleClick=1\r\nLRClick=0\r\n");
     EXPECT_EQ(readOptions(tmp.path("Tapvane.ini")), o);
 }
+
+#ifndef _WIN32
+// The copy of a private list is as private as the list.
+TEST_F(ListFiles, TheBackupKeepsTheListsMode) {
+    namespace fs = std::filesystem;
+    tmp.write("Tapvane.txt", gbk("1 2 默认 F1\r\nbroken\r\n"));
+    fs::permissions(tmp.path("Tapvane.txt"), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(init(folder, list, kLeft).backupPath, folder.path("Tapvane.txt.bak"));
+    EXPECT_EQ(fs::status(tmp.path("Tapvane.txt.bak")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
