@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -322,6 +324,28 @@ TEST(Files, FilesWrittenTogetherAreAllReplacedOrNone) {
         EXPECT_THAT(dir.entries(), ElementsAre("a.ini", "b.txt", "c.txt", "folder.txt"));
     }
 }
+
+#ifdef _WIN32
+// Another program holds the last file open, sharing it for reading only: it cannot be replaced
+// once the files before it were, so those are put back and a new one is removed again.
+TEST(Files, AFileHeldOpenPutsBackTheFilesReplacedBeforeIt) {
+    TempFolder dir;
+    dir.write("a.ini", "old a");
+    dir.write("b.txt", "old b");
+    const HANDLE held = CreateFileW(toPath(dir.path("b.txt")).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const WriteResult r = replaceFilesTogether({{dir.path("a.ini"), "new a", ""},
+                                                {dir.path("new.ini"), "new", ""},
+                                                {dir.path("b.txt"), "new b", ""}});
+    CloseHandle(held);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.file, dir.path("b.txt"));
+    EXPECT_EQ(dir.read("a.ini"), "old a");
+    EXPECT_EQ(dir.read("b.txt"), "old b");
+    EXPECT_THAT(dir.entries(), ElementsAre("a.ini", "b.txt"));
+}
+#endif
 
 TEST(Files, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     TempFolder dir;
