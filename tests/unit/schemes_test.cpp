@@ -352,12 +352,9 @@ TEST_F(Schemes, OpenAndNewLeaveThingsAsTheyWereWhenTheRecordCannotBeWritten) {
     writeScheme("other", "2 2 默认 F2");
     setPointer("old");
     start();
-#ifndef _WIN32
-    fs::permissions(tmp.path("Tapvane.inf"), fs::perms::owner_read);  // no write bit
-#else
+    // No write bit (on Windows, the read-only attribute).
     fs::permissions(tmp.path("Tapvane.inf"), fs::perms::owner_read | fs::perms::group_read |
-                                                 fs::perms::others_read);  // read-only
-#endif
+                                                 fs::perms::others_read);
     const std::string record = tmp.read("Tapvane.inf");
     const std::string title = form.title();
 
@@ -531,9 +528,7 @@ TEST_F(Schemes, SaveAsFailsWhenTheRecordCannotBeWritten) {
     };
     tmp.makeFolder("Tapvane.inf");  // a folder where the file should be
     saveFails("n1", "");
-#ifndef _WIN32
-    // A read-only pointer file. (Windows builds leave the read-only attribute to the system's
-    // rename, which replaces the file under Wine, where these tests run.)
+    // A read-only pointer file (on Windows, the read-only attribute).
     fs::remove(storage::toPath(tmp.path("Tapvane.inf")));
     setPointer("old");
     fs::permissions(storage::toPath(tmp.path("Tapvane.inf")),
@@ -541,7 +536,6 @@ TEST_F(Schemes, SaveAsFailsWhenTheRecordCannotBeWritten) {
     saveFails("n2", "old");
     fs::permissions(storage::toPath(tmp.path("Tapvane.inf")), fs::perms::owner_write,
                     fs::perm_options::add);
-#endif
 }
 
 // Deleting the current scheme keeps it current: a save writes it again, and so does the
