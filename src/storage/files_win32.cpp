@@ -59,8 +59,12 @@ bool replaceFile(const fs::path& target, std::string_view bytes) {
     const std::string name = fromPath(target.filename());
 
     // Attributes that describe the file rather than its content go over to the new one; a
-    // read-only target makes the final move fail, as a plain write would.
+    // read-only target is not replaced, as a plain write would fail on it.
     const DWORD oldAttributes = GetFileAttributesW(target.c_str());
+    // Windows refuses the move over a read-only file; Wine does not, so it is asked here.
+    if (oldAttributes != INVALID_FILE_ATTRIBUTES && (oldAttributes & FILE_ATTRIBUTE_READONLY)) {
+        return false;
+    }
     const DWORD keptAttributes =
         oldAttributes == INVALID_FILE_ATTRIBUTES
             ? 0
