@@ -3,10 +3,12 @@
 // loader cannot keep stays in a backup beside the list, a failed save leaves the old files as
 // they were, and the user is told once.
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -260,8 +262,14 @@ TEST_F(Unsaveable, AReadOnlyListFile) {
     p.form->savePara();
     EXPECT_THAT(p.scripted.shown, ElementsAre(kSaveWarning));
     EXPECT_EQ(p.tmp.read("Tapvane.txt"), list);
+#ifdef _WIN32
+    // Windows keeps one read-only attribute for every bit.
+    EXPECT_EQ(fs::status(p.tmp.path("Tapvane.txt")).permissions() & fs::perms::owner_write,
+              fs::perms::none);
+#else
     EXPECT_EQ(fs::status(p.tmp.path("Tapvane.txt")).permissions(),
               fs::perms::owner_read | fs::perms::group_read);
+#endif
 }
 
 TEST_F(Unsaveable, AFolderWhereTheListFileShouldBe) {
@@ -289,6 +297,7 @@ TEST(Corpus, AProgramFolderThatIsAFile) {
     EXPECT_EQ(p.tmp.read("plain"), "a file, not a folder");
 }
 
+#ifndef _WIN32
 // A full disk, made by a file size limit in a child process: any write past 32 bytes fails
 // with EFBIG (SIGXFSZ is ignored, or it would end the program instead).
 TEST_F(Unsaveable, AFullDisk) {
@@ -312,6 +321,7 @@ TEST_F(Unsaveable, AFullDisk) {
     EXPECT_EQ(p.tmp.read("Tapvane.ini"), settings);
     EXPECT_THAT(p.tmp.entries(), ElementsAre("Tapvane.ini", "Tapvane.txt"));
 }
+#endif
 
 }  // namespace
 }  // namespace tapvane::testing
