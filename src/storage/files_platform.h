@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "storage/files.h"
+
 // What files.cpp asks of the operating system. files_posix.cpp and files_win32.cpp each answer
 // for one; the build compiles the one of its target. Private to the storage layer.
 namespace tapvane::storage::detail {
@@ -24,6 +26,10 @@ constexpr unsigned kMaxAttempts = 100;
 
 // writeFileAtomic once the target is known: through a temporary file beside it, renamed over it.
 bool replaceFile(const std::filesystem::path& target, std::string_view bytes);
+
+// Reads the whole file at `file`, which was a regular file a moment ago; the problem and the
+// system's words for it when it cannot.
+FileRead readWholeFile(const std::filesystem::path& file);
 
 // resolveCase's answer where the file system settles it without a search of the folder
 // (`given` is `path` as a path); nullopt when the folder is to be searched for the name.
