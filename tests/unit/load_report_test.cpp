@@ -216,7 +216,8 @@ int runWithoutPrivileges(const std::string& folder, const std::function<int()>& 
 TEST_F(LoadReport, AnUnreadableListIsToldOfAndNeverWrittenOver) {
     const std::string list = storage::encodeAnsi("1 2 默认 F1\r\n");
     tmp.write("Tapvane.txt", list);
-    fs::permissions(tmp.path("Tapvane.txt"), fs::perms::none);
+    // Write-only: a file nobody may write to is left alone by every writer anyway.
+    fs::permissions(tmp.path("Tapvane.txt"), fs::perms::owner_write);
     const int result = runWithoutPrivileges(tmp.root(), [&] {
         start();
         const std::vector<std::string> atStart = scripted.shown;
