@@ -64,7 +64,7 @@ std::string listReport(const storage::InitResult& r, const std::string& fn) {
 // What the check of a settings or pointer file before its first rewrite has to tell; empty
 // when nothing.
 std::string iniReport(const storage::IniCopy& c, const char* what, const std::string& path) {
-    if (!c.needed || (c.copy.made == false && !c.copy.path.empty())) {
+    if (!c.needed || (!c.copy.made && !c.copy.path.empty())) {
         return {};
     }
     return std::string(what) + " " + fileName(path) + captions::kNotKeptOnSave + "。" +
