@@ -56,8 +56,8 @@ std::vector<std::string> loadedLines(std::string_view bytes, std::string_view de
 
 struct SaveResult {
     bool listWritten = false;
-    // The list file was left alone as asked (keepListFile): it holds what the program could
-    // not read.
+    // The list file was left alone as asked (keepListFile): an earlier load could not read it,
+    // or could not copy what it lost.
     bool listRefused = false;
     bool settingsWritten = false;
     bool ok() const { return listWritten && settingsWritten; }
