@@ -31,6 +31,54 @@ std::string saveFailedMessage(const storage::ProgramFolder& folder) {
     return captions::kSaveFailed;
 }
 
+// The sentence that says where the original of a file is: in its copy, or nowhere, and then
+// the file is not written.
+std::string whereTheOriginalIs(const std::string& copyPath) {
+    if (copyPath.empty()) {
+        return captions::kOriginalNotKept;
+    }
+    return std::string(captions::kOriginalKept) + " " + storage::fileNameOf(copyPath) + "。";
+}
+
+// What the list's load has to tell the user; empty when nothing.
+std::string listReport(const storage::InitResult& r, const std::string& fn) {
+    const std::string list = std::string(captions::kListName) + " " + storage::fileNameOf(fn);
+    if (r.problem != storage::ReadProblem::NoProblem) {
+        std::string why = r.problem == storage::ReadProblem::Denied  ? captions::kReadDenied
+                          : r.problem == storage::ReadProblem::InUse ? captions::kReadInUse
+                                                                     : captions::kReadFailed;
+        if (!r.reason.empty()) {
+            why += "（" + r.reason + "）";
+        }
+        return captions::kCannotRead + list + "：" + why + "。" + captions::kUnreadableKept;
+    }
+    if (!r.worthTelling()) {
+        return {};
+    }
+    std::string parts;
+    const std::pair<std::size_t, const char*> counts[] = {
+        {r.dropped, captions::kLinesDropped},
+        {r.altered, captions::kLinesAltered},
+        {r.leftOut, captions::kLinesLeftOut},
+    };
+    for (const auto& [n, what] : counts) {
+        if (n > 0) {
+            parts += (parts.empty() ? "" : "，") + ("有 " + std::to_string(n)) + what;
+        }
+    }
+    return list + " 中" + parts + "。" + whereTheOriginalIs(r.backupPath);
+}
+
+// What the check of a settings or pointer file before its first rewrite has to tell; empty
+// when nothing.
+std::string iniReport(const storage::IniCopy& c, const char* what, const std::string& path) {
+    if (!c.needed || (!c.copy.made && !c.copy.path.empty())) {
+        return {};
+    }
+    return std::string(what) + " " + storage::fileNameOf(path) + captions::kNotKeptOnSave + "。" +
+           whereTheOriginalIs(c.copy.path);
+}
+
 }  // namespace
 
 Form1::Form1(storage::ProgramFolder folder, platform::Platform& platform, GuardedPrompts& prompts)
@@ -98,14 +146,25 @@ void Form1::Form1Load() {
     }
     dkey_ = makeDkey();
 
+    // Files whose next rewrite would not keep all they hold are copied before anything writes
+    // them; the user hears of it once the list is loaded too.
+    const storage::IniCopy pointerCopy = storage::keepIniBeforeRewrite(
+        folder_.cfn(), storage::kMainSection, {storage::kKeyCurrentConfigFile});
+    const storage::IniCopy settingsCopy = storage::keepSettingsBeforeRewrite(folder_.sfn());
+
     std::string name =
         storage::ReadIniKey(std::string(storage::kMainSection),
                             std::string(storage::kKeyCurrentConfigFile), folder_.cfn());
     if (!name.empty()) {
         if (storage::isUsableSchemeName(name) && storage::fileExists(folder_.schemeIni(name))) {
             storage::copyFileAtomic(folder_.schemeIni(name), folder_.sfn());
-            // A scheme without its list file keeps the working list as it is.
-            storage::copyFileAtomic(folder_.schemeTxt(name), folder_.fn());
+            // A scheme without its list file keeps the working list as it is, and so does a
+            // list file the program cannot read: it is not written over.
+            const storage::ReadProblem listProblem = storage::readFileChecked(folder_.fn()).problem;
+            if (listProblem == storage::ReadProblem::NoProblem ||
+                listProblem == storage::ReadProblem::Missing) {
+                storage::copyFileAtomic(folder_.schemeTxt(name), folder_.fn());
+            }
         } else {
             prompts_.warning(title_, captions::kMissingScheme);
             storage::WriteIniKey(std::string(storage::kMainSection),
@@ -115,7 +174,7 @@ void Form1::Form1Load() {
     }
     currentSchemeName_ = name;
 
-    init();
+    const storage::InitResult loaded = init();
 
     const bool wasOnTop = options_.windowOnTop;
     options_ = storage::readOptions(folder_.sfn());
@@ -127,24 +186,40 @@ void Form1::Form1Load() {
     setTitle(name.empty() ? baseTitle_ : baseTitle_ + " - " + name);
     listChanged();
     loaded_ = true;
+
+    // One box for all of it.
+    std::string report;
+    for (const std::string& part :
+         {listReport(loaded, folder_.fn()),
+          iniReport(settingsCopy, captions::kSettingsName, folder_.sfn()),
+          iniReport(pointerCopy, captions::kPointerName, folder_.cfn())}) {
+        if (!part.empty()) {
+            report += (report.empty() ? "" : "\n\n") + part;
+        }
+    }
+    if (!report.empty()) {
+        prompts_.warning(title_, report);
+    }
 }
 
-void Form1::init() {
+storage::InitResult Form1::init() {
     // The dialog may be open on a line: the lines that come back as they were keep their ids,
     // and the dialog follows its line by its id.
     loadButton_ = std::string(options_.buttonCaption());
-    const storage::InitResult r = storage::init(folder_, list_, options_.buttonCaption());
+    storage::InitResult r = storage::init(folder_, list_, options_.buttonCaption());
+    keepListFile_ = r.keepFile;
     if (r.countChanged) {
         setCount();
     }
     listChanged();
+    return r;
 }
 
 bool Form1::writeWorkingFiles() {
     if (!loaded_ || sessionEnded_) {
         return true;  // nothing of the user's in memory yet, or the session's save stands
     }
-    if (!storage::savePara(folder_, list_, options_).ok()) {
+    if (!storage::savePara(folder_, list_, options_, keepListFile_).ok()) {
         return false;
     }
     saveFailureShown_ = false;
@@ -155,7 +230,9 @@ void Form1::savePara() {
     if (sessionEnded_) {
         return;  // the session's own save stands; nobody is there to read a warning
     }
-    if (storage::savePara(folder_, list_, options_).ok()) {
+    const storage::SaveResult r = storage::savePara(folder_, list_, options_, keepListFile_);
+    // A list file left alone was told of at start-up; it is no new failure.
+    if (r.settingsWritten && (r.listWritten || r.listRefused)) {
         saveFailureShown_ = false;
         return;
     }
@@ -232,7 +309,7 @@ bool Form1::sessionEnd(SessionEnd how) {
     if (sessionEnded_) {
         return sessionSaved_;
     }
-    sessionSaved_ = !loaded_ || storage::savePara(folder_, list_, options_).ok();
+    sessionSaved_ = !loaded_ || storage::savePara(folder_, list_, options_, keepListFile_).ok();
     if (how == SessionEnd::Saving) {
         return sessionSaved_;
     }
@@ -452,6 +529,7 @@ void Form1::Timer1() {
 void Form1::captureCommand() {
     const std::string line = FormatPo(sampledPosition_);
     if (!list_.append(line)) {
+        prompts_.warning(title_, captions::kListFull);
         return;
     }
     list_.setCurrent(static_cast<int>(list_.size()) - 1);
@@ -465,6 +543,7 @@ void Form1::capturePO(int li) {
     const bool added =
         li < 0 ? list_.append(line) : list_.insert(static_cast<std::size_t>(li), line);
     if (!added) {
+        prompts_.warning(title_, captions::kListFull);
         return;
     }
     list_.setCurrent(static_cast<int>(list_.size()) - 1);

@@ -17,6 +17,7 @@
 #include "model/key_table.h"
 #include "model/position_list.h"
 #include "platform/platform.h"
+#include "storage/list_file.h"
 #include "storage/program_folder.h"
 #include "storage/settings.h"
 #include "view/guarded_prompts.h"
@@ -186,7 +187,9 @@ class Form1 : public SchemeHost {
     // Writes the list and the options. The first save that fails is reported with a warning;
     // later failures are not, until a save has succeeded again.
     void savePara();
-    void init();
+    // Loads the list file. A file that cannot be read, or whose losses could not be copied, is
+    // not written by the saves that follow.
+    storage::InitResult init();
     // The user has been told already that the program folder cannot hold the files: the saves
     // that fail from now on say nothing, until one has succeeded.
     void saveFailureToldAlready() { saveFailureShown_ = true; }
@@ -282,6 +285,8 @@ class Form1 : public SchemeHost {
     bool closing_ = false;
     bool unloaded_ = false;
     bool saveFailureShown_ = false;
+    // The list file is left as it is (storage::InitResult::keepFile).
+    bool keepListFile_ = false;
     // Set once start-up has loaded the list and the options: before that there is nothing of
     // the user's in memory, and a save would write an empty list over the files.
     bool loaded_ = false;

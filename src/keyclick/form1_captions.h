@@ -28,6 +28,27 @@ inline constexpr const char* kNewRecordFailed =
     "无法新建点击方案：无法写入当前方案记录 Tapvane.inf，下次启动时仍会载入原来的方案。"
     "当前设置未被改动。请检查 Tapvane.inf 是否只读、程序文件夹是否可写。";
 
+// What start-up tells, in one box, of the files it could not take as they were. The list's
+// sentences name the file and its copy; the parts are joined by the presenter.
+inline constexpr const char* kListName = "鼠标位置列表";
+inline constexpr const char* kSettingsName = "设置文件";
+inline constexpr const char* kPointerName = "当前方案记录文件";
+inline constexpr const char* kLinesDropped = " 行无法读取，已跳过";
+inline constexpr const char* kLinesAltered = " 行载入时有改动（多余的字段、未知的点击方式）";
+inline constexpr const char* kLinesLeftOut = " 行超出 32767 行的上限，没有载入";
+inline constexpr const char* kOriginalKept = "原文件已完整备份为";
+inline constexpr const char* kOriginalNotKept =
+    "原文件无法备份，为免丢失其中的内容，本次运行中不会写入该文件。";
+inline constexpr const char* kCannotRead = "无法读取";
+inline constexpr const char* kReadDenied = "没有读取权限";
+inline constexpr const char* kReadInUse = "文件正被其他程序占用";
+inline constexpr const char* kReadFailed = "读取出错";
+inline constexpr const char* kUnreadableKept =
+    "列表暂时为空。为免覆盖其中的内容，本次运行中不会写入该文件。";
+inline constexpr const char* kNotKeptOnSave = "中有保存时不能原样保留的内容";
+inline constexpr const char* kListFull =
+    "鼠标位置列表已满（最多 32767 个），不能再添加。请先删除不用的鼠标位置。";
+
 // The banner, white on the picture.
 inline constexpr const char* kFileMenu = "文件";              // Label31
 inline constexpr const char* kPositionCaption = "当前位置:";  // Label25

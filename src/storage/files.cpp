@@ -114,36 +114,31 @@ std::string resolveCase(const std::string& path) {
 }
 
 std::optional<std::string> readFile(const std::string& path) {
+    return readFileChecked(path).bytes;
+}
+
+FileRead readFileChecked(const std::string& path) {
     try {
         const fs::path file = toPath(resolveCase(path));
         std::error_code ec;
-        if (!fs::is_regular_file(file, ec)) {
-            return std::nullopt;
-        }
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            return std::nullopt;
-        }
-        const std::uintmax_t expected = fs::file_size(file, ec);
-        std::string bytes;
-        if (!ec) {
-            bytes.resize(static_cast<std::size_t>(expected));
-            in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            bytes.resize(static_cast<std::size_t>(in.gcount()));
-        }
-        // The file may have grown since its size was taken.
-        if (!in.eof()) {
-            char buffer[1 << 16];
-            while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-                bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        const fs::file_status status = fs::status(file, ec);
+        if (!fs::exists(status)) {
+            // A folder on the way that may not be looked into hides what is there.
+            FileRead missing{std::nullopt, ReadProblem::Missing, {}};
+            if (ec && ec != std::errc::no_such_file_or_directory &&
+                ec != std::errc::not_a_directory) {
+                missing.problem =
+                    ec == std::errc::permission_denied ? ReadProblem::Denied : ReadProblem::Failed;
+                missing.reason = ec.message();
             }
+            return missing;
         }
-        if (in.bad()) {
-            return std::nullopt;
+        if (!fs::is_regular_file(status)) {
+            return {std::nullopt, ReadProblem::NotAFile, {}};
         }
-        return bytes;
+        return detail::readWholeFile(file);
     } catch (...) {
-        return std::nullopt;
+        return {std::nullopt, ReadProblem::Failed, {}};
     }
 }
 
@@ -298,6 +293,48 @@ int removeStaleTemporaries(const std::string& folder) {
 bool copyFileAtomic(const std::string& from, const std::string& to) {
     const std::optional<std::string> bytes = readFile(from);
     return bytes.has_value() && writeFileAtomic(to, *bytes, from);
+}
+
+KeptCopy keepCopy(const std::string& path, const std::string& bytes) {
+    for (int n = 0; n < 100; ++n) {
+        const std::string name = n == 0 ? path + ".bak" : path + "." + std::to_string(n) + ".bak";
+        const FileRead existing = readFileChecked(name);
+        if (existing.bytes && *existing.bytes == bytes) {
+            return {name, false};
+        }
+        try {
+            std::error_code linkError;
+            if (existing.problem != ReadProblem::Missing ||
+                fs::symlink_status(toPath(name), linkError).type() != fs::file_type::not_found) {
+                continue;  // another copy, or something else: never overwritten
+            }
+            // The copy is made as an empty file with the source's permission bits first, so
+            // the bytes never lie in a file others may read when the source kept them out.
+            std::error_code ec;
+            const fs::path copy = toPath(name);
+            const fs::perms perms = fs::status(toPath(resolveCase(path)), ec).permissions();
+            {
+                std::ofstream create(copy, std::ios::binary);
+                if (!create) {
+                    return {};
+                }
+            }
+            if (!ec) {
+                fs::permissions(copy, perms | fs::perms::owner_write, ec);
+            }
+            if (!writeFileAtomic(name, bytes)) {
+                fs::remove(copy, ec);
+                return {};
+            }
+            if (!ec && (perms & fs::perms::owner_write) == fs::perms::none) {
+                fs::permissions(copy, perms, ec);
+            }
+            return {name, true};
+        } catch (...) {
+            return {};
+        }
+    }
+    return {};
 }
 
 bool fileExists(const std::string& path) {

@@ -30,6 +30,26 @@ std::string resolveCase(const std::string& path);
 // The whole file; nullopt when it is missing, unreadable or not a regular file.
 std::optional<std::string> readFile(const std::string& path);
 
+// Why a file could not be read.
+enum class ReadProblem {
+    NoProblem,  // it was read ("None" is a macro of the X11 headers)
+    Missing,    // nothing of that name
+    NotAFile,   // a folder, a device or another entry that is no regular file
+    Denied,     // no permission to read it
+    InUse,      // another program holds it open without sharing it, or has it locked (Windows)
+    Failed,     // any other error, an I/O error among them
+};
+
+struct FileRead {
+    std::optional<std::string> bytes;  // the whole file; nullopt when it could not be read
+    ReadProblem problem = ReadProblem::NoProblem;
+    // The system's own words for the error, in its language; empty when it gave none.
+    std::string reason;
+};
+
+// readFile, telling why it could not read.
+FileRead readFileChecked(const std::string& path);
+
 // What a write came to, and why a file was not replaced.
 enum class WriteOutcome {
     Written,
@@ -104,6 +124,18 @@ int removeStaleTemporaries(const std::string& folder);
 // readFile + writeFileAtomic; false (the target untouched) when `from` cannot be read. A new
 // file gets the permission bits of `from`, so a private file's copy is private too.
 bool copyFileAtomic(const std::string& from, const std::string& to);
+
+// Where a copy of a file's old bytes was kept before the file is replaced.
+struct KeptCopy {
+    std::string path;   // empty when no copy could be made
+    bool made = false;  // made now; otherwise an earlier copy already held these bytes
+};
+
+// Keeps `bytes`, the content of the file `path`, beside it as "NAME.bak", or as the first free
+// "NAME.1.bak", "NAME.2.bak" ... when a copy with other bytes has that name already: a copy is
+// never overwritten, and one that holds these bytes already is used as it is. The copy gets the
+// permission bits of the file.
+KeptCopy keepCopy(const std::string& path, const std::string& bytes);
 
 // Whether a regular file is there.
 bool fileExists(const std::string& path);

@@ -50,6 +50,10 @@ bool commitTemporary(const std::filesystem::path& temporary, const std::filesyst
 // Removes a file this process made (a temporary, or a target it created).
 void removeMade(const std::filesystem::path& file);
 
+// Reads the whole file at `file`, which was a regular file a moment ago; the problem and the
+// system's words for it when it cannot.
+FileRead readWholeFile(const std::filesystem::path& file);
+
 // resolveCase's answer where the file system settles it without a search of the folder
 // (`given` is `path` as a path); nullopt when the folder is to be searched for the name.
 std::optional<std::string> resolveCaseDirectly(const std::filesystem::path& given,

@@ -158,6 +158,52 @@ void removeMade(const fs::path& file) {
     ::unlink(file.c_str());
 }
 
+FileRead readWholeFile(const fs::path& file) {
+    const auto failure = [](int error) {
+        FileRead r;
+        r.problem = error == ENOENT || error == ENOTDIR ? ReadProblem::Missing
+                    : error == EACCES || error == EPERM ? ReadProblem::Denied
+                    : error == EISDIR                   ? ReadProblem::NotAFile
+                                                        : ReadProblem::Failed;
+        r.reason = std::generic_category().message(error);
+        return r;
+    };
+    // Without blocking: a FIFO put in the file's place since it was looked at is not waited on.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return failure(errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {std::nullopt, ReadProblem::NotAFile, {}};
+    }
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            // The file may have grown since its size was taken.
+            bytes.resize(bytes.size() + (std::size_t{1} << 16));
+        }
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            return failure(error);
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(filled);
+    return {std::move(bytes), ReadProblem::NoProblem, {}};
+}
+
 std::optional<std::string> resolveCaseDirectly(const fs::path& given, const std::string& path) {
     std::error_code ec;
     // Anything but a clear "not found" (an entry there, or no way to tell) keeps the path.

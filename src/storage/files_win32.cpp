@@ -124,6 +124,73 @@ void removeMade(const fs::path& file) {
     DeleteFileW(file.c_str());
 }
 
+FileRead readWholeFile(const fs::path& file) {
+    const auto failure = [](DWORD error) {
+        FileRead r;
+        switch (error) {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+                r.problem = ReadProblem::Missing;
+                break;
+            case ERROR_ACCESS_DENIED:
+                r.problem = ReadProblem::Denied;
+                break;
+            case ERROR_SHARING_VIOLATION:
+            case ERROR_LOCK_VIOLATION:
+                r.problem = ReadProblem::InUse;
+                break;
+            default:
+                r.problem = ReadProblem::Failed;
+                break;
+        }
+        wchar_t* text = nullptr;
+        const DWORD length =
+            FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        if (length > 0 && text) {
+            std::wstring words(text, length);
+            while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' ||
+                                      words.back() == L' ' || words.back() == L'.')) {
+                words.pop_back();
+            }
+            r.reason = fromPath(fs::path(words));
+        }
+        if (text) {
+            LocalFree(text);
+        }
+        return r;
+    };
+    // Shared as a plain read shares: the program reads while others may read, write or
+    // rename the file.
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return failure(GetLastError());
+    }
+    std::string bytes;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
+        bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            CloseHandle(handle);
+            return failure(error);
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(buffer, got);
+    }
+    CloseHandle(handle);
+    return {std::move(bytes), ReadProblem::NoProblem, {}};
+}
+
 std::optional<std::string> resolveCaseDirectly(const fs::path& given, const std::string& path) {
     const std::string wanted = fromPath(given.filename());
     // The file system ignores letter case itself; what matters is the spelling on disk,

@@ -1,6 +1,8 @@
 #include "storage/ini.h"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "model/ascii.h"
 #include "storage/codepage.h"
@@ -209,6 +211,51 @@ std::optional<std::string> iniSet(std::string_view text, std::string_view sectio
     return out;
 }
 
+bool iniRewriteKeeps(std::string_view bytes, std::string_view section,
+                     std::initializer_list<std::string_view> keys) {
+    const TextForm form = detectTextForm(bytes);
+    const std::string text = decodeAnsi(bytes);
+    const std::optional<std::string> again = encodeForFile(text, form);
+    if (!again) {
+        return true;  // the writer refuses to write such a file
+    }
+    if (*again != bytes) {
+        return false;
+    }
+    section = trimBlanks(section);
+    std::vector<std::size_t> keyLines;
+    for (std::string_view key : keys) {
+        const Place place = locate(text, section, trimBlanks(key));
+        if (place.keyFound) {
+            keyLines.push_back(place.keyLine);
+        }
+    }
+    // Each line with its end, as forEachLine splits them; the writer ends every line in CR LF.
+    std::size_t start = 0;
+    for (std::size_t number = 0; start < text.size(); ++number) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        const bool ownLine = std::find(keyLines.begin(), keyLines.end(), number) != keyLines.end();
+        if (end == std::string::npos) {
+            return ownLine;  // the last line has no end of its own
+        }
+        const bool crlf = text.compare(end, 2, kLineEnd) == 0;
+        if (!crlf && !ownLine) {
+            return false;
+        }
+        start = end + (crlf ? 2 : 1);
+    }
+    return true;
+}
+
+IniCopy keepIniBeforeRewrite(const std::string& file, std::string_view section,
+                             std::initializer_list<std::string_view> keys) {
+    const std::optional<std::string> bytes = readFile(file);
+    if (!bytes || iniRewriteKeeps(*bytes, section, keys)) {
+        return {};
+    }
+    return {true, keepCopy(file, *bytes)};
+}
+
 std::string ReadIniKey(const std::string& section, const std::string& key,
                        const std::string& file) {
     const std::optional<std::string> bytes = readFile(file);
@@ -233,6 +280,9 @@ int WriteIniKey(const std::string& section, const std::string& key, const std::s
     }
     if (old && *encoded == *old) {
         return 1;  // already so
+    }
+    if (old && !iniRewriteKeeps(*old, section, {key}) && keepCopy(file, *old).path.empty()) {
+        return 0;  // what the rewrite would lose has no copy
     }
     return writeFileAtomic(file, *encoded) ? 1 : 0;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "storage/files.h"
 
 // INI profile files, read and written with the observable rules of the Windows profile
 // functions (GetPrivateProfileStringA / WritePrivateProfileStringA) that earlier versions used:
@@ -37,12 +40,31 @@ std::string iniGet(std::string_view text, std::string_view section, std::string_
 std::optional<std::string> iniSet(std::string_view text, std::string_view section,
                                   std::string_view key, std::string_view value);
 
+// Whether writing the `keys` of `section` into a file that holds `bytes`, as WriteIniKey and
+// writeOptions write them, keeps every other byte the file holds: its text comes back in its
+// own form, and every line but those keys' lines ends in CR LF, as the writer ends each line.
+// A file the writer would refuse to write is kept (nothing is written to it).
+bool iniRewriteKeeps(std::string_view bytes, std::string_view section,
+                     std::initializer_list<std::string_view> keys);
+
+// Before a file's first rewrite: when writing the `keys` of `section` would not keep the rest of
+// it (iniRewriteKeeps), its bytes are kept beside it (keepCopy). `needed` says whether a copy
+// was called for; the copy's path is empty when it was but none could be made.
+struct IniCopy {
+    bool needed = false;
+    KeptCopy copy;
+};
+IniCopy keepIniBeforeRewrite(const std::string& file, std::string_view section,
+                             std::initializer_list<std::string_view> keys);
+
 // iniGet on the file, decoded from code page 936.
 std::string ReadIniKey(const std::string& section, const std::string& key, const std::string& file);
 
 // iniSet on the file (created if missing), encoded back in the file's own form and replaced
 // atomically. Non-zero on success; 0 when the write is refused (also when the file's own form
-// could not hold the result, see encodeForFile) or fails, and then the file is as it was.
+// could not hold the result, see encodeForFile) or fails, and then the file is as it was. A
+// file the rewrite would change elsewhere than in the key's line is first kept beside it
+// (keepIniBeforeRewrite); when no copy can be made, it is not written.
 int WriteIniKey(const std::string& section, const std::string& key, const std::string& value,
                 const std::string& file);
 

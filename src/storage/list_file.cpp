@@ -10,23 +10,6 @@ namespace tapvane::storage {
 
 namespace {
 
-// Keeps the original bytes of a list file that lost lines on loading. An existing backup with
-// other content is never overwritten: the next free numbered name is used instead.
-std::string keepBackup(const std::string& fn, const std::string& bytes) {
-    for (int n = 0; n < 100; ++n) {
-        const std::string name = n == 0 ? fn + ".bak" : fn + "." + std::to_string(n) + ".bak";
-        const std::optional<std::string> existing = readFile(name);
-        if (existing && *existing == bytes) {
-            return name;
-        }
-        if (!existing && !fileExists(name)) {
-            // As private as the list it keeps.
-            return writeFileAtomic(name, bytes, fn) ? name : std::string();
-        }
-    }
-    return {};
-}
-
 // Splits at CR LF, and also at a lone LF or CR, so a list edited with any editor loads.
 template <typename F>
 void forEachLine(std::string_view text, F&& f) {
@@ -59,7 +42,7 @@ std::vector<std::string> loadText(std::string_view text, std::string_view defaul
                 break;
             case ReloadedLine::Kind::Line:
                 if (lines.size() >= PositionList::kCapacity) {
-                    ++result.dropped;
+                    ++result.leftOut;
                 } else {
                     lines.push_back(std::move(r.text));
                     if (r.altered) {
@@ -81,22 +64,32 @@ std::string countCaption(std::size_t n) {
 InitResult init(const ProgramFolder& folder, PositionList& list, std::string_view defaultButton) {
     InitResult result;
     const std::string fn = folder.fn();
-    std::optional<std::string> bytes = readFile(fn);
-    if (!bytes) {
+    FileRead read = readFileChecked(fn);
+    if (!read.bytes) {
         list.clear();
-        if (!fileExists(fn)) {
+        if (read.problem == ReadProblem::Missing) {
             writeFileAtomic(fn, "");
+        } else if (read.problem != ReadProblem::NotAFile) {
+            // There, but not for this program to read: what it holds stays as it is.
+            result.keepFile = true;
+            result.problem = read.problem;
+            result.reason = std::move(read.reason);
         }
         return result;
     }
-    const std::string text = decodeAnsi(*bytes);
+    const std::string& bytes = *read.bytes;
+    const std::string text = decodeAnsi(bytes);
     if (trimBlanks(text).empty()) {
         list.clear();
         return result;
     }
     list.reload(loadText(text, defaultButton, result));
-    if (result.dropped > 0 || result.altered > 0) {
-        result.backupPath = keepBackup(fn, *bytes);
+    if (result.dropped > 0 || result.altered > 0 || result.leftOut > 0) {
+        const KeptCopy copy = keepCopy(fn, bytes);
+        result.backupPath = copy.path;
+        result.backupMade = copy.made;
+        // Without a copy, a save would lose for good what the load left behind.
+        result.keepFile = copy.path.empty();
     }
     result.countChanged = true;
     return result;
@@ -112,19 +105,25 @@ std::vector<std::string> loadedLines(std::string_view bytes, std::string_view de
 }
 
 SaveResult savePara(const ProgramFolder& folder, const PositionList& list,
-                    const ClickOptions& options) {
+                    const ClickOptions& options, bool keepListFile) {
     std::string text;
     for (const std::string& line : list.lines()) {
         text += line;
         text += "\r\n";
     }
     SaveResult result;
+    result.listRefused = keepListFile;
     // Written back in the form the file is in (code page 936 for a new one), so a list kept in
     // UTF-8 by an editor stays UTF-8.
-    const std::optional<std::string> old = readFile(folder.fn());
-    const TextForm form = old ? detectTextForm(*old) : TextForm::Ansi;
-    const std::optional<std::string> bytes = encodeForFile(text, form);
-    result.listWritten = bytes && writeFileAtomic(folder.fn(), *bytes);
+    const FileRead old = keepListFile ? FileRead{} : readFileChecked(folder.fn());
+    // A file there that cannot be read now is not written over either: what it holds would be
+    // lost.
+    if (!keepListFile && (old.bytes || old.problem == ReadProblem::Missing ||
+                          old.problem == ReadProblem::NotAFile)) {
+        const TextForm form = old.bytes ? detectTextForm(*old.bytes) : TextForm::Ansi;
+        const std::optional<std::string> bytes = encodeForFile(text, form);
+        result.listWritten = bytes && writeFileAtomic(folder.fn(), *bytes);
+    }
     result.settingsWritten = writeOptions(folder.sfn(), options);
     return result;
 }

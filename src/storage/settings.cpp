@@ -8,6 +8,17 @@
 
 namespace tapvane::storage {
 
+namespace {
+
+// Every key writeOptions writes, as keepIniBeforeRewrite looks for them.
+IniCopy keepOptionsFile(const std::string& settingsFile) {
+    return keepIniBeforeRewrite(
+        settingsFile, kMainSection,
+        {kKeyReturnAfterClick, kKeyWindowOnTop, kKeyClickHintSound, kKeyDoubleClick, kKeyLRClick});
+}
+
+}  // namespace
+
 ClickOptions readOptions(const std::string& settingsFile) {
     const std::string text = decodeAnsi(readFile(settingsFile).value_or(std::string()));
     auto get = [&](std::string_view key) { return iniGet(text, kMainSection, key); };
@@ -43,7 +54,20 @@ bool writeOptions(const std::string& settingsFile, const ClickOptions& o) {
     }
     // In the file's own form, as WriteIniKey writes it: a file with a byte-order mark keeps it.
     const std::optional<std::string> encoded = encodeForFile(*text, detectTextForm(bytes));
-    return encoded && writeFileAtomic(settingsFile, *encoded);
+    if (!encoded) {
+        return false;
+    }
+    if (old && *encoded != *old) {
+        const IniCopy kept = keepOptionsFile(settingsFile);
+        if (kept.needed && kept.copy.path.empty()) {
+            return false;  // what the rewrite would lose has no copy
+        }
+    }
+    return writeFileAtomic(settingsFile, *encoded);
+}
+
+IniCopy keepSettingsBeforeRewrite(const std::string& settingsFile) {
+    return keepOptionsFile(settingsFile);
 }
 
 }  // namespace tapvane::storage

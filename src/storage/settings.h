@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "model/position_line.h"
+#include "storage/ini.h"
 
 namespace tapvane::storage {
 
@@ -37,7 +38,12 @@ ClickOptions readOptions(const std::string& settingsFile);
 
 // Writes the five option keys in their fixed order, as one atomic rewrite of the file that
 // keeps every other key and the file's form (code page 936, or the byte-order mark it has).
-// False when the file could not be read or written (the old one is intact).
+// False when the file could not be read or written (the old one is intact). A file the rewrite
+// would change elsewhere than in the option keys' lines is first kept beside it
+// (keepSettingsBeforeRewrite); when no copy can be made, it is not written.
 bool writeOptions(const std::string& settingsFile, const ClickOptions& options);
+
+// keepIniBeforeRewrite for the option keys of the settings file.
+IniCopy keepSettingsBeforeRewrite(const std::string& settingsFile);
 
 }  // namespace tapvane::storage

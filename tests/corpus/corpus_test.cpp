@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using storage::ClickOptions;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 std::string corpus(const std::string& name) {
@@ -96,34 +99,123 @@ bool keptInOrder(const std::vector<std::string>& before, const std::vector<std::
     return at == before.size();
 }
 
+// The fields of each line of a list file's text, as the loader splits them: what a save must
+// give back for a file it writes over without a copy. A bare click type gains the default
+// button on loading, as the line means.
+std::vector<std::vector<std::string>> fieldsOf(const std::string& bytes) {
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& line : textLines(bytes)) {
+        std::vector<std::string> fields = splitLine(line);
+        std::erase(fields, std::string());
+        if (fields.size() >= 3 && (fields[2] == kSingle || fields[2] == kDouble)) {
+            fields[2] += "." + std::string(kLeft);
+        }
+        if (!fields.empty()) {
+            out.push_back(std::move(fields));
+        }
+    }
+    return out;
+}
+
+// The lines of a file's text with their ends, but for those the program writes itself: the
+// option keys, the scheme record and the section header they go under.
+std::string withoutOwnLines(const std::string& bytes) {
+    const std::string text = storage::decodeAnsi(bytes);
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        end = end == std::string::npos            ? text.size()
+              : text.compare(end, 2, "\r\n") == 0 ? end + 2
+                                                  : end + 1;
+        const std::string line = text.substr(start, end - start);
+        std::string name = line.substr(0, line.find('='));
+        std::erase(name, ' ');
+        for (char& ch : name) {
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+        if (name.find_first_of("\r\n") != std::string::npos) {
+            name.resize(name.find_first_of("\r\n"));
+        }
+        static const char* const kOwn[] = {
+            "returnafterclick", "windowontop",       "clickhintsound", "doubleclick",
+            "lrclick",          "currentconfigfile", "[main]"};
+        if (std::find(std::begin(kOwn), std::end(kOwn), name) == std::end(kOwn)) {
+            out += line;
+        }
+        start = end;
+    }
+    return out;
+}
+
+// Every original is either on disk as it was but for the lines the program writes itself, in
+// its copy beside it, or, for a list, whose lines the program writes in its own layout, held
+// line for line (and field for field) by the file now, before any lines added since.
+void expectOriginalKept(const Program& p, const std::string& name, const std::string& original) {
+    const std::string now = p.tmp.read(name);
+    for (int n = 0; n < 3; ++n) {
+        const std::string copy = n == 0 ? name + ".bak" : name + "." + std::to_string(n) + ".bak";
+        if (p.tmp.exists(copy) && p.tmp.read(copy) == original) {
+            return;
+        }
+    }
+    if (name != "Tapvane.txt") {
+        EXPECT_EQ(withoutOwnLines(now), withoutOwnLines(original))
+            << name << " was written over and its original is nowhere";
+        EXPECT_EQ(storage::detectTextForm(now), storage::detectTextForm(original));
+        return;
+    }
+    const auto before = fieldsOf(original);
+    auto after = fieldsOf(now);
+    after.resize(std::min(after.size(), before.size()));
+    EXPECT_EQ(after, before) << name << " was written over and its original is nowhere";
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
 TEST(Corpus, ListFiles) {
     struct Case {
-        const char* file;
+        std::string name;
+        std::string bytes;
         std::size_t lines;  // loaded
-        bool backup;        // the original bytes kept as Tapvane.txt.bak
+        bool backup;        // the original bytes kept as Tapvane.txt.bak, and the user told
     };
+    const std::string longLine = "1 2 默认 F1 " + std::string(300'000, 'x') + "\r\n";
     const Case cases[] = {
         // Runs of bytes that happen to hold three fields load as lines; the rest is dropped.
-        {"garbage.bin", 4, true},
+        {"garbage.bin", corpus("garbage.bin"), 4, true},
         // Undecodable bytes stay in their fields; an odd click type becomes 默认.
-        {"invalid-gbk.txt", 4, true},
-        {"utf16le.txt", 2, false},
-        {"utf16be.txt", 1, false},
+        {"invalid-gbk.txt", corpus("invalid-gbk.txt"), 4, true},
+        {"utf16le.txt", corpus("utf16le.txt"), 2, false},
+        {"utf16be.txt", corpus("utf16be.txt"), 1, false},
         // No well-formed UTF-16 after the mark: read as code page 936 bytes, NULs and all.
-        {"utf16-broken.txt", 1, true},
-        {"utf8-bom.txt", 2, false},
+        {"utf16-broken.txt", corpus("utf16-broken.txt"), 1, true},
+        {"utf8-bom.txt", corpus("utf8-bom.txt"), 2, false},
         // UTF-8 without a mark and with bare line feeds, as editors on Linux write it.
-        {"utf8.txt", 3, false},
+        {"utf8.txt", corpus("utf8.txt"), 3, false},
         // NULs are field content; a line of NULs alone is one field and dropped.
-        {"nul-bytes.txt", 2, true},
+        {"nul-bytes.txt", corpus("nul-bytes.txt"), 2, true},
         // Fields past the fifth are dropped from the line, and kept in the backup.
-        {"ten-thousand-fields.txt", 2, true},
+        {"ten-thousand-fields.txt", corpus("ten-thousand-fields.txt"), 2, true},
         // Nine blanks split off an empty field, which is skipped.
-        {"nine-blanks.txt", 2, false},
+        {"nine-blanks.txt", corpus("nine-blanks.txt"), 2, false},
+        // Made here: old Mac line ends, a typed text of 300 kB (kept whole), a line of 5,000
+        // fields, and a byte-order mark alone.
+        {"CR line ends", storage::encodeAnsi("1 2 默认 F1\r3 4 单击 F2\r"), 2, false},
+        {"a 300 kB line", storage::encodeAnsi(longLine + longLine), 2, false},
+        {"5,000 fields", storage::encodeAnsi("1 2 默认 F1" + repeated(" f", 4996) + "\r\n"), 1,
+         true},
+        {"a mark alone", "\xEF\xBB\xBF", 0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::string original = corpus(c.file);
+        SCOPED_TRACE(c.name);
+        const std::string& original = c.bytes;
         Program p;
         p.tmp.write("Tapvane.txt", original);
         p.form->Form_Load();
@@ -132,61 +224,102 @@ TEST(Corpus, ListFiles) {
         EXPECT_EQ(p.tmp.exists("Tapvane.txt.bak"), c.backup);
         if (c.backup) {
             EXPECT_EQ(p.tmp.read("Tapvane.txt.bak"), original);
+            ASSERT_EQ(p.scripted.shown.size(), 1u);
+            EXPECT_THAT(p.scripted.shown[0], HasSubstr("Tapvane.txt.bak"));
+        } else {
+            EXPECT_THAT(p.scripted.shown, IsEmpty());
         }
+        const std::size_t told = p.scripted.shown.size();
         p.form->savePara();
-        EXPECT_THAT(p.scripted.shown, IsEmpty());
+        EXPECT_EQ(p.scripted.shown.size(), told) << "the save adds no box";
         EXPECT_EQ(p.reloaded(), lines) << "what was saved loads as the same list";
         EXPECT_EQ(storage::detectTextForm(p.tmp.read("Tapvane.txt")),
                   storage::detectTextForm(original))
             << "the list is written back in its own form";
+        expectOriginalKept(p, "Tapvane.txt", original);
+        // A line more, written by the session's end (or, where the file's own form cannot
+        // hold it, not written: the file stays as it was).
+        p.form->captureCommand();
+        p.form->sessionEnd(SessionEnd::Ending);
+        expectOriginalKept(p, "Tapvane.txt", original);
     }
 }
 
 TEST(Corpus, SettingsFiles) {
     struct Case {
-        const char* file;
+        std::string name;
+        std::string bytes;
         ClickOptions read;
         bool written;  // whether the options could be written back
+        bool copied;   // kept as Tapvane.ini.bak first, and the user told
     };
     ClickOptions defaults;
     ClickOptions onTopRight;
     onTopRight.windowOnTop = onTopRight.rightButton = true;
     ClickOptions doubleClick;
     doubleClick.doubleClick = true;
+    ClickOptions right;
+    right.rightButton = true;
+    ClickOptions onTop;
+    onTop.windowOnTop = true;
     const Case cases[] = {
-        {"settings-garbage.ini", defaults, true},
-        {"settings-utf16le.ini", onTopRight, true},
-        // A NUL inside a key name is part of the name; one in a value is dropped on reading.
-        {"settings-nul.ini", doubleClick, true},
+        // Random bytes hold lone CRs and LFs, which the writer would end in CR LF.
+        {"settings-garbage.ini", corpus("settings-garbage.ini"), defaults, true, true},
+        {"settings-utf16le.ini", corpus("settings-utf16le.ini"), onTopRight, true, false},
+        // A NUL inside a key name is part of the name; one in a value is dropped on reading
+        // but stays in the file.
+        {"settings-nul.ini", corpus("settings-nul.ini"), doubleClick, true, false},
         // FF FE and an odd length: code page 936 bytes whose first line is no section. The
         // options written after it would make the file well-formed UTF-16, so they are not.
-        {"settings-ff-fe.ini", defaults, false},
+        {"settings-ff-fe.ini", corpus("settings-ff-fe.ini"), defaults, false, false},
+        // Made here: bare line feeds, no end on the last line, a mark and CR line ends.
+        {"LF line ends", "[Main]\nLRClick=1\n[Other]\nk=v\n", right, true, true},
+        {"no end at the end", "[Main]\r\nwindowOnTop=1\r\n; note", onTop, true, true},
+        {"a mark, CR line ends", "\xEF\xBB\xBF[Main]\rDoubleClick=1\r", doubleClick, true, true},
+        {"plain text", "just a note, no key at all", defaults, true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::string original = corpus(c.file);
+        SCOPED_TRACE(c.name);
+        const std::string& original = c.bytes;
         Program p;
         p.tmp.write("Tapvane.ini", original);
         p.form->Form_Load();
         EXPECT_EQ(p.form->options(), c.read);
+        EXPECT_EQ(p.tmp.exists("Tapvane.ini.bak"), c.copied);
+        if (c.copied) {
+            EXPECT_EQ(p.tmp.read("Tapvane.ini.bak"), original);
+            ASSERT_EQ(p.scripted.shown.size(), 1u);
+            EXPECT_THAT(p.scripted.shown[0], HasSubstr("Tapvane.ini.bak"));
+            p.scripted.shown.clear();
+        }
         p.form->savePara();
         const std::string after = p.tmp.read("Tapvane.ini");
         if (c.written) {
             EXPECT_THAT(p.scripted.shown, IsEmpty());
-            EXPECT_EQ(storage::detectTextForm(after), storage::detectTextForm(original));
             EXPECT_EQ(storage::readOptions(p.form->folder().sfn()), c.read);
-            // Only the option keys changed: every other line is still there, in its order.
-            std::vector<std::string> others = textLines(original);
-            std::erase_if(others, [](const std::string& line) {
-                return line.starts_with("windowOnTop=") || line.starts_with("LRClick=") ||
-                       line.starts_with("DoubleClick=");
-            });
-            EXPECT_TRUE(keptInOrder(others, textLines(after)));
+            if (!c.copied) {
+                EXPECT_EQ(storage::detectTextForm(after), storage::detectTextForm(original));
+                // Only the option keys changed: every other line is still there, in its order.
+                std::vector<std::string> others = textLines(original);
+                std::erase_if(others, [](const std::string& line) {
+                    return line.starts_with("windowOnTop=") || line.starts_with("LRClick=") ||
+                           line.starts_with("DoubleClick=");
+                });
+                EXPECT_TRUE(keptInOrder(others, textLines(after)));
+            }
         } else {
             EXPECT_THAT(p.scripted.shown, ElementsAre(kSaveWarning));
             EXPECT_EQ(after, original);
         }
-        EXPECT_THAT(p.tmp.entries(), ElementsAre("Tapvane.ini", "Tapvane.txt"));
+        expectOriginalKept(p, "Tapvane.ini", original);
+        p.form->labelCmClick();
+        p.form->sessionEnd(SessionEnd::Ending);
+        expectOriginalKept(p, "Tapvane.ini", original);
+        std::vector<std::string> expected = {"Tapvane.ini", "Tapvane.txt"};
+        if (c.copied) {
+            expected.insert(expected.begin() + 1, "Tapvane.ini.bak");
+        }
+        EXPECT_EQ(p.tmp.entries(), expected);
     }
 }
 
@@ -203,17 +336,25 @@ TEST(Corpus, PointerFiles) {
     }
     {
         // Garbage names no scheme: the program starts with its working files, the file as it was.
+        // It is copied before anything can write it (New, Open, Save), and the user told.
         Program p;
         const std::string garbage = corpus("pointer-garbage.inf");
         p.tmp.write("Tapvane.inf", garbage);
         p.form->Form_Load();
-        EXPECT_THAT(p.scripted.shown, IsEmpty());
+        ASSERT_EQ(p.scripted.shown.size(), 1u);
+        EXPECT_THAT(p.scripted.shown[0], HasSubstr("Tapvane.inf.bak"));
         EXPECT_EQ(p.tmp.read("Tapvane.inf"), garbage);
+        EXPECT_EQ(p.tmp.read("Tapvane.inf.bak"), garbage);
+        p.form->NewProj();
+        EXPECT_EQ(storage::ReadIniKey("Main", "CurrentConfigFile", p.tmp.path("Tapvane.inf")), "");
+        p.form->sessionEnd(SessionEnd::Ending);
+        expectOriginalKept(p, "Tapvane.inf", garbage);
     }
 }
 
 // A list of a hundred megabytes, made here rather than kept in the tree: the first 32,767 lines
-// load, the rest are kept in the backup, and the program saves what it holds.
+// load, the whole file is kept in the backup, the user is told, and the program saves what it
+// holds.
 TEST(Corpus, AHundredMegabyteList) {
     Program p;
     const std::string line = storage::encodeAnsi("  10   20   单击.左键  Ctrl+F3 文字\r\n");
@@ -227,8 +368,10 @@ TEST(Corpus, AHundredMegabyteList) {
     EXPECT_EQ(p.form->list().size(), PositionList::kCapacity);
     EXPECT_EQ(p.form->countText(), "32767 个鼠标位置");
     EXPECT_TRUE(p.tmp.read("Tapvane.txt.bak") == big);
+    ASSERT_EQ(p.scripted.shown.size(), 1u);
+    EXPECT_THAT(p.scripted.shown[0], HasSubstr("没有载入"));
     p.form->savePara();
-    EXPECT_THAT(p.scripted.shown, IsEmpty());
+    EXPECT_EQ(p.scripted.shown.size(), 1u);
     EXPECT_EQ(p.tmp.read("Tapvane.txt").size(), PositionList::kCapacity * line.size());
 }
 

@@ -132,7 +132,8 @@ TEST_F(ListFiles, LinesBeyondTheCapacityAreKeptInTheBackup) {
     tmp.write("Tapvane.txt", gbk(text));
     const InitResult r = init(folder, list, kLeft);
     EXPECT_EQ(list.size(), PositionList::kCapacity);
-    EXPECT_EQ(r.dropped, 5u);
+    EXPECT_EQ(r.leftOut, 5u);
+    EXPECT_EQ(r.dropped, 0u);
     EXPECT_EQ(tmp.read("Tapvane.txt.bak"), gbk(text));
 }
 

@@ -156,6 +156,7 @@ TEST_F(StartupShutdown, ExitAsksToSaveIntoTheSchemeOnlyAfterARealChange) {
         f.attach(&v, &form8View, &hooks);
         f.Form_Load();
         ASSERT_EQ(f.currentSchemeName(), "Work");
+        scripted.shown.clear();  // a line that did not load was told of (see load_report_test)
         if (c.change) {
             c.change(f);
         }
