@@ -88,13 +88,15 @@ InitResult init(const ProgramFolder& folder, PositionList& list, std::string_vie
         }
         return result;
     }
-    const std::string text = decodeAnsi(*bytes);
+    const DecodedFile decoded = decodeFile(*bytes);
+    const std::string& text = decoded.text;
+    result.guessedEncoding = decoded.guessed;
     if (trimBlanks(text).empty()) {
         list.clear();
         return result;
     }
     list.reload(loadText(text, defaultButton, result));
-    if (result.dropped > 0 || result.altered > 0) {
+    if (result.dropped > 0 || result.altered > 0 || result.guessedEncoding) {
         result.backupPath = keepBackup(fn, *bytes);
     }
     result.countChanged = true;

@@ -22,17 +22,21 @@ struct InitResult {
     std::size_t dropped = 0;
     // Stored lines that loaded but lost fields or an unknown click type on the way.
     std::size_t altered = 0;
-    // Where the file's original bytes were kept because lines were dropped or altered ("" when
-    // none).
+    // Set when reading the file took a guess about its encoding (see decodeFile): lines in both
+    // UTF-8 and code page 936, bytes that decode in neither, or UTF-16 cut short. A save may
+    // then write other bytes for the same lines.
+    bool guessedEncoding = false;
+    // Where the file's original bytes were kept because lines were dropped or altered, or the
+    // encoding was guessed ("" when none).
     std::string backupPath;
 };
 
 // The list loader: replaces the list's lines with those of the list file (PositionList::reload,
 // so lines that come back unchanged keep their ids), each line rebuilt in the full layout. A
 // missing file is created empty. Blank lines are ignored; a line that cannot be
-// loaded is skipped and the rest still load. Whenever loading lost anything the file held, its
-// original bytes are kept beside it as "Tapvane.txt.bak" before any later save can overwrite
-// the file.
+// loaded is skipped and the rest still load. Whenever loading lost anything the file held, or
+// had to guess at its encoding, its original bytes are kept beside it as "Tapvane.txt.bak" before
+// any later save can overwrite the file.
 InitResult init(const ProgramFolder& folder, PositionList& list, std::string_view defaultButton);
 
 // The lines the list loader makes of a list file's bytes, each in the full layout: what the

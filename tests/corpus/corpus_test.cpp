@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,11 @@ TEST(Corpus, ListFiles) {
         const char* file;
         std::size_t lines;  // loaded
         bool backup;        // the original bytes kept as Tapvane.txt.bak
+        // Where the file's encoding had to be guessed: UTF-8 text (with a mark, raw bytes where
+        // they are not UTF-8) that loads as the same lines.
+        const char* meant = nullptr;
+        // The form the list is saved in, when not the file's own.
+        std::optional<storage::TextForm> savedForm = std::nullopt;
     };
     const Case cases[] = {
         // Runs of bytes that happen to hold three fields load as lines; the rest is dropped.
@@ -107,8 +113,34 @@ TEST(Corpus, ListFiles) {
         {"invalid-gbk.txt", 4, true},
         {"utf16le.txt", 2, false},
         {"utf16be.txt", 1, false},
-        // No well-formed UTF-16 after the mark: read as code page 936 bytes, NULs and all.
-        {"utf16-broken.txt", 1, true},
+        // UTF-16 whose last unit is half a surrogate pair: the line before it loads; the broken
+        // end is a line of one field, dropped.
+        {"utf16-broken.txt", 1, true,
+         "\xEF\xBB\xBF"
+         "1 2 默认 F1"},
+        // UTF-16 missing its last byte: the lines load, the last character cut in half is kept
+        // as its byte, which UTF-16 has no place for, so the list is saved as UTF-8 with a mark.
+        {"utf16le-cut.txt", 2, true,
+         "\xEF\xBB\xBF"
+         "1 2 默认 F1 你好\r\n3 4 单击.左键 F2 中\x87",
+         storage::TextForm::Utf8Bom},
+        {"utf16be-cut.txt", 3, true,
+         "\xEF\xBB\xBF"
+         "1 2 默认 F1 你好\r\n3 4 单击.左键 F2 中文\r\n5 6 默认 F3 N"},
+        // Unmarked lines in UTF-8 and code page 936 each read in their own form; bytes in neither
+        // stay as they were.
+        {"utf8-bad-byte.txt", 3, true,
+         "\xEF\xBB\xBF"
+         "10 20 默认 F1 你好\r\n30 40 单击.左键 F2 坏\xFF字\r\n"
+         "50 60 双击.右键 <热键未定义> 第三行"},
+        {"utf8-pasted-gbk.txt", 3, true,
+         "\xEF\xBB\xBF"
+         "10 20 默认 F1 你好\r\n30 40 单击.左键 F2 中文\r\n"
+         "50 60 双击.右键 <热键未定义> 第三行"},
+        {"gbk-pasted-utf8.txt", 3, true,
+         "\xEF\xBB\xBF"
+         "10 20 单击.左键 F1 中文\r\n30 40 双击.左键 <热键未定义> 文字\r\n"
+         "50 60 默认 F3 你好"},
         {"utf8-bom.txt", 2, false},
         // UTF-8 without a mark and with bare line feeds, as editors on Linux write it.
         {"utf8.txt", 3, false},
@@ -127,6 +159,10 @@ TEST(Corpus, ListFiles) {
         p.form->Form_Load();
         const std::vector<std::string> lines = p.form->list().lines();
         EXPECT_EQ(lines.size(), c.lines);
+        if (c.meant != nullptr) {
+            EXPECT_EQ(lines, storage::loadedLines(c.meant, kLeft))
+                << "the lines it was meant to hold";
+        }
         EXPECT_EQ(p.tmp.exists("Tapvane.txt.bak"), c.backup);
         if (c.backup) {
             EXPECT_EQ(p.tmp.read("Tapvane.txt.bak"), original);
@@ -135,7 +171,7 @@ TEST(Corpus, ListFiles) {
         EXPECT_THAT(p.scripted.shown, IsEmpty());
         EXPECT_EQ(p.reloaded(), lines) << "what was saved loads as the same list";
         EXPECT_EQ(storage::detectTextForm(p.tmp.read("Tapvane.txt")),
-                  storage::detectTextForm(original))
+                  c.savedForm.value_or(storage::detectTextForm(original)))
             << "the list is written back in its own form";
     }
 }
