@@ -440,8 +440,9 @@ TEST(Codepage, DamagedLinesReadBackAsTheyWereRead) {
 // form: every key reads its value, and writing one key leaves every other line's bytes alone.
 TEST(Codepage, ASettingsFileInBothFormsKeepsItsKeysAndBytes) {
     test::TempFolder dir;
-    const std::string original = "[Main]\r\nCurrentConfigFile=方案一\r\nName=" +
-                                 encodeAnsi("中文") + "\r\nOdd=\xFF\r\nwindowOnTop=1\r\n";
+    const std::string original =
+        "[Main]\r\nCurrentConfigFile=方案一\r\nName=" + encodeAnsi("中文") +
+        "\r\nOdd=\xFF\r\nwindowOnTop=1\r\n";
     dir.write("Tapvane.ini", original);
     const std::string file = dir.path("Tapvane.ini");
     for (int write = 0; write < 2; ++write) {
