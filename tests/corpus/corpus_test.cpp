@@ -181,6 +181,8 @@ TEST(Corpus, SettingsFiles) {
         const char* file;
         ClickOptions read;
         bool written;  // whether the options could be written back
+        // From here on the original's bytes are still in the file after the write.
+        const char* keptFrom = nullptr;
     };
     ClickOptions defaults;
     ClickOptions onTopRight;
@@ -192,6 +194,8 @@ TEST(Corpus, SettingsFiles) {
         {"settings-utf16le.ini", onTopRight, true},
         // A NUL inside a key name is part of the name; one in a value is dropped on reading.
         {"settings-nul.ini", doubleClick, true},
+        // UTF-8 with a line pasted from a code page 936 file: each line read in its own form.
+        {"settings-utf8-gbk-line.ini", onTopRight, true, "[Links]"},
         // FF FE and an odd length: code page 936 bytes whose first line is no section. The
         // options written after it would make the file well-formed UTF-16, so they are not.
         {"settings-ff-fe.ini", defaults, false},
@@ -216,6 +220,10 @@ TEST(Corpus, SettingsFiles) {
                        line.starts_with("DoubleClick=");
             });
             EXPECT_TRUE(keptInOrder(others, textLines(after)));
+            if (c.keptFrom != nullptr) {
+                EXPECT_NE(after.find(original.substr(original.find(c.keptFrom))),
+                          std::string::npos);
+            }
         } else {
             EXPECT_THAT(p.scripted.shown, ElementsAre(kSaveWarning));
             EXPECT_EQ(after, original);
