@@ -649,11 +649,20 @@ std::optional<std::string> encodeForFile(std::string_view utf8, TextForm form) {
     if (std::optional<std::string> bytes = readsBack(utf8, form)) {
         return bytes;
     }
-    if (form == TextForm::Ansi) {
-        return readsBack(utf8, TextForm::Utf8);
+    const TextForm instead = form == TextForm::Ansi   ? TextForm::Utf8
+                             : form == TextForm::Utf8 ? TextForm::Utf8Bom
+                                                      : form;
+    if (instead != form) {
+        if (std::optional<std::string> bytes = readsBack(utf8, instead)) {
+            return bytes;
+        }
     }
-    if (form == TextForm::Utf8) {
-        return readsBack(utf8, TextForm::Utf8Bom);
+    // No form gives the text back exactly: an escape for a raw byte now stands beside a byte it
+    // pairs up with into a character. The bytes are the ones the file held, so they are written
+    // if the file is still read in its own form.
+    std::string bytes = encodeText(utf8, form);
+    if (detectTextForm(bytes) == form) {
+        return bytes;
     }
     return std::nullopt;
 }

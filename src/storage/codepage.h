@@ -80,17 +80,20 @@ std::string encodeAnsi(std::string_view utf8);
 // escapes and invalid UTF-8 become '?'.
 std::string encodeText(std::string_view utf8, TextForm form);
 
-// encodeText for a file that is read again with decodeAnsi; nullopt when the bytes would not
-// read back as the text (every character that has bytes in the form, every escape): bytes that
-// begin like a byte-order mark (the escapes of FF FE, say, at the start of a damaged file) and
-// happen to be well-formed after it are taken for another form, and raw bytes written beside
-// each other may pair up into a character. The read-back is decodeAnsi's, line by line.
+// encodeText for a file that is read again with decodeAnsi, checked by reading the bytes back
+// (line by line, as decodeAnsi does): they must give the text again, each character the form has
+// bytes for and each escape.
 // Shifts of form keep a text readable where its own form would misread it: code page 936 bytes
 // that would be taken for UTF-8 are written as UTF-8; a UTF-8 text without a mark that would not
 // read as UTF-8 throughout (its only non-ASCII characters are below U+0800, or a line pasted
-// from code page 936 left as raw bytes) gets the mark; a UTF-16 text holding escapes (the bytes
-// of a broken end) is written as UTF-8 with a mark, which keeps them. Either only when the text
-// then reads back exactly. A file read in both forms so comes back in one form, its own.
+// from code page 936 holds raw bytes) gets the mark; a UTF-16 text holding escapes (the bytes of
+// a broken end) is written as UTF-8 with a mark, which keeps them. Each only when the text then
+// reads back exactly. So a file read line by line in two forms comes back in one.
+// When no form gives the text back (an escape now beside a byte it pairs up with into a
+// character), the bytes in `form` are written if they are still read in `form`; nullopt when
+// they are not: bytes that begin like a byte-order mark (the escapes of FF FE, say, at the start
+// of a damaged file) and happen to be UTF-16 after it are taken for another form, and every line
+// would read as something else.
 std::optional<std::string> encodeForFile(std::string_view utf8, TextForm form);
 
 // encodeForFile for a file that held `original`, in its form. Where the original was read line
