@@ -620,46 +620,46 @@ std::string encodeText(std::string_view utf8, TextForm form) {
     return encodeWithReading(utf8, form, nullptr);
 }
 
-namespace {
-
-// The bytes of `utf8` in `form`, if a reader takes them for the same text: every character
-// that could be written reads back as itself (what the form has no bytes for reads as the '?'
-// written for it).
-std::optional<std::string> readsBack(std::string_view utf8, TextForm form) {
-    std::string expected;
-    std::string bytes = encodeWithReading(utf8, form, &expected);
-    if (decodeAnsi(bytes) != expected) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-}  // namespace
-
 std::optional<std::string> encodeForFile(std::string_view utf8, TextForm form) {
-    if ((form == TextForm::Utf16LeBom || form == TextForm::Utf16BeBom) && hasEscape(utf8)) {
-        // Raw bytes (the broken end of a UTF-16 file, say) have no place in UTF-16: UTF-8 with
-        // a mark keeps them, and is as plainly Unicode text.
+    // The forms to try, best first: the file's own, then the one it shifts to.
+    std::vector<TextForm> forms;
+    if (form == TextForm::Utf16LeBom || form == TextForm::Utf16BeBom) {
+        if (hasEscape(utf8)) {
+            // Raw bytes (the broken end of a UTF-16 file, say) have no place in UTF-16: UTF-8
+            // with a mark keeps them, and is as plainly Unicode text.
+            forms.push_back(TextForm::Utf8Bom);
+        }
+        forms.push_back(form);
+    } else {
+        forms.push_back(form);
+        if (form == TextForm::Ansi) {
+            forms.push_back(TextForm::Utf8);
+        } else if (form == TextForm::Utf8) {
+            forms.push_back(TextForm::Utf8Bom);
+        }
+    }
+    // The first that reads back as the text, all of it if one does (code page 936 without
+    // GB18030, as under Wine, has no bytes for an emoji; UTF-8 has).
+    std::optional<std::string> lossy;
+    for (const TextForm candidate : forms) {
         std::string expected;
-        std::string bytes = encodeWithReading(utf8, TextForm::Utf8Bom, &expected);
-        if (expected == utf8 && decodeAnsi(bytes) == expected) {
+        std::string bytes = encodeWithReading(utf8, candidate, &expected);
+        if (decodeAnsi(bytes) != expected) {
+            continue;
+        }
+        if (expected == utf8) {
             return bytes;
         }
-    }
-    if (std::optional<std::string> bytes = readsBack(utf8, form)) {
-        return bytes;
-    }
-    const TextForm instead = form == TextForm::Ansi   ? TextForm::Utf8
-                             : form == TextForm::Utf8 ? TextForm::Utf8Bom
-                                                      : form;
-    if (instead != form) {
-        if (std::optional<std::string> bytes = readsBack(utf8, instead)) {
-            return bytes;
+        if (!lossy) {
+            lossy = std::move(bytes);
         }
     }
-    // No form gives the text back exactly: an escape for a raw byte now stands beside a byte it
-    // pairs up with into a character. The bytes are the ones the file held, so they are written
-    // if the file is still read in its own form.
+    if (lossy) {
+        return lossy;
+    }
+    // No form gives the text back: an escape for a raw byte now stands beside a byte it pairs
+    // up with into a character. The bytes are the ones the file held, so they are written if
+    // the file is still read in its own form.
     std::string bytes = encodeText(utf8, form);
     if (detectTextForm(bytes) == form) {
         return bytes;
@@ -695,7 +695,7 @@ std::optional<std::string> encodeForFile(std::string_view utf8, std::string_view
         bytes += end;
         expected += end;
     });
-    if (decodeAnsi(bytes) == expected) {
+    if (expected == utf8 && decodeAnsi(bytes) == expected) {
         return bytes;
     }
     return encodeForFile(utf8, unmarked.form);

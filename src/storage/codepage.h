@@ -88,7 +88,9 @@ std::string encodeText(std::string_view utf8, TextForm form);
 // read as UTF-8 throughout (its only non-ASCII characters are below U+0800, or a line pasted
 // from code page 936 holds raw bytes) gets the mark; a UTF-16 text holding escapes (the bytes of
 // a broken end) is written as UTF-8 with a mark, which keeps them. Each only when the text then
-// reads back exactly. So a file read line by line in two forms comes back in one.
+// reads back exactly. So a file read line by line in two forms comes back in one. A form that
+// gives back every character is taken before one that lacks some (without GB18030, as under
+// Wine, code page 936 has no bytes for an emoji; UTF-8 has), which then become '?'.
 // When no form gives the text back (an escape now beside a byte it pairs up with into a
 // character), the bytes in `form` are written if they are still read in `form`; nullopt when
 // they are not: bytes that begin like a byte-order mark (the escapes of FF FE, say, at the start

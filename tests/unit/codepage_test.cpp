@@ -294,6 +294,8 @@ TEST(Codepage, AnyBytesSurviveDecodeAndEncode) {
 }
 
 TEST(Codepage, LongDamagedInputSurvives) {
+    // Lines read as UTF-8 may hold characters only GB18030 has bytes for.
+    SKIP_WITHOUT_GB18030();
     // Damaged text interleaved with good lines, as a file broken in places would look.
     std::mt19937 rng(7);
     std::string bytes;
@@ -421,6 +423,7 @@ TEST(Codepage, MixedAndBrokenFilesKeepTheirLines) {
 // Damaged text in lines: whatever form each line is read in, writing the text read gives bytes
 // that read back as the same text.
 TEST(Codepage, DamagedLinesReadBackAsTheyWereRead) {
+    SKIP_WITHOUT_GB18030();  // as above
     std::mt19937 rng(4242);
     const std::string utf8Line = "\r\n50 60 双击.右键 <热键未定义> 第三行\r\n";
     for (int i = 0; i < 3000; ++i) {
