@@ -66,6 +66,9 @@ std::string listReport(const storage::InitResult& r, const std::string& fn) {
             parts += (parts.empty() ? "" : "，") + ("有 " + std::to_string(n)) + what;
         }
     }
+    if (r.guessedEncoding) {
+        parts += (parts.empty() ? "" : "，") + std::string(captions::kEncodingGuessed);
+    }
     return list + " 中" + parts + "。" + whereTheOriginalIs(r.backupPath);
 }
 

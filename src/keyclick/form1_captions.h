@@ -36,6 +36,8 @@ inline constexpr const char* kPointerName = "当前方案记录文件";
 inline constexpr const char* kLinesDropped = " 行无法读取，已跳过";
 inline constexpr const char* kLinesAltered = " 行载入时有改动（多余的字段、未知的点击方式）";
 inline constexpr const char* kLinesLeftOut = " 行超出 32767 行的上限，没有载入";
+inline constexpr const char* kEncodingGuessed =
+    "文字编码不一致或有无法识别的字节，已逐行识别";
 inline constexpr const char* kOriginalKept = "原文件已完整备份为";
 inline constexpr const char* kOriginalNotKept =
     "原文件无法备份，为免丢失其中的内容，本次运行中不会写入该文件。";

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <vector>
 
 namespace tapvane::storage {
@@ -306,31 +308,49 @@ char16_t utf16UnitAt(std::string_view bytes, std::size_t i, bool littleEndian) {
                         : static_cast<char16_t>((first << 8) | second);
 }
 
-// Decodes UTF-16 without its mark; false when it is not well formed.
-bool decodeUtf16(std::string_view body, bool littleEndian, std::string* out) {
-    if (body.size() % 2 != 0) {
-        return false;
-    }
-    for (std::size_t i = 0; i < body.size(); i += 2) {
+enum class Utf16Shape { Bad, Whole, BrokenTail };
+
+// Decodes UTF-16 without its mark. Whole: well formed. BrokenTail: well formed but for its very
+// end (a last byte missing, or a surrogate without its partner as the last unit), and what comes
+// before that end holds a line break, so it is a UTF-16 text cut short rather than other bytes
+// that happen to follow FF FE; the bytes of the broken end are kept as they are. Bad otherwise.
+Utf16Shape decodeUtf16(std::string_view body, bool littleEndian, std::string* out) {
+    const std::size_t whole = body.size() - body.size() % 2;
+    std::size_t tail = body.size();  // where the broken end starts
+    bool lineBreak = false;
+    for (std::size_t i = 0; i < whole; i += 2) {
         char32_t cp = utf16UnitAt(body, i, littleEndian);
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 2 >= body.size()) {
-                return false;
-            }
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 2 < whole) {
             const char16_t low = utf16UnitAt(body, i + 2, littleEndian);
             if (low < 0xDC00 || low > 0xDFFF) {
-                return false;
+                return Utf16Shape::Bad;
             }
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             i += 2;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return false;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            if (i + 2 < whole) {
+                return Utf16Shape::Bad;
+            }
+            tail = i;  // the last unit, alone
+            break;
         }
+        lineBreak = lineBreak || cp == U'\n' || cp == U'\r';
         if (out != nullptr) {
             appendUtf8(*out, cp);
         }
     }
-    return true;
+    if (tail == body.size() && whole == body.size()) {
+        return Utf16Shape::Whole;
+    }
+    if (!lineBreak) {
+        return Utf16Shape::Bad;
+    }
+    if (out != nullptr) {
+        for (std::size_t i = std::min(tail, whole); i < body.size(); ++i) {
+            appendRawByte(*out, byteAt(body, i));
+        }
+    }
+    return Utf16Shape::BrokenTail;
 }
 
 std::string decodeUtf8Body(std::string_view body) {
@@ -370,41 +390,164 @@ bool looksLikeUtf8(std::string_view bytes) {
     return wide;
 }
 
-}  // namespace
+// How one line of a file without a mark reads, judged by its bytes alone.
+enum class LineKind {
+    Plain,  // ASCII only: the same in every form
+    Utf8,   // UTF-8: characters of three or more bytes, and few bytes that are not UTF-8
+    Other,  // code page 936
+};
 
-TextForm detectTextForm(std::string_view bytes) {
+// A line is UTF-8 when it holds a well-formed character of three or more bytes and at most one
+// in eight of its bytes above 0x7F belong to no UTF-8 character (a stray or cut-off byte in a
+// UTF-8 line). Code page 936 text is almost never like that: most of its characters do not pair
+// up into UTF-8 sequences at all. A line whose characters are all two-byte sequences ("默认" is
+// C4 AC C8 CF) stays code page 936.
+LineKind lineKind(std::string_view line) {
+    std::size_t high = 0;
+    std::size_t bad = 0;
+    bool wide = false;
+    for (std::size_t i = 0; i < line.size();) {
+        if (byteAt(line, i) < 0x80) {
+            ++i;
+            continue;
+        }
+        const Unit unit = nextUnit(line, i);
+        high += unit.length;
+        if (unit.kind == UnitKind::Char) {
+            wide = wide || unit.length >= 3;
+        } else {
+            bad += unit.length;  // an encoded surrogate, the escapes' own form included
+        }
+        i += unit.length;
+    }
+    if (high == 0) {
+        return LineKind::Plain;
+    }
+    return wide && bad * 8 <= high ? LineKind::Utf8 : LineKind::Other;
+}
+
+// Calls f(line, end) for each line of `bytes` and the line break after it (CR, LF, CR LF or
+// nothing at the end). Line breaks are the same bytes in UTF-8 and code page 936, and no
+// character of either holds them.
+template <typename F>
+void forEachLine(std::string_view bytes, F&& f) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' || bytes[i] == '\n') {
+            const std::size_t breakLength =
+                bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n' ? 2 : 1;
+            f(bytes.substr(start, i - start), bytes.substr(i, breakLength));
+            i += breakLength - 1;
+            start = i + 1;
+        }
+    }
+    if (start < bytes.size()) {
+        f(bytes.substr(start), std::string_view());
+    }
+}
+
+// The form of bytes without a mark, and whether their lines are in both forms.
+struct Unmarked {
+    TextForm form = TextForm::Ansi;
+    bool mixed = false;
+};
+
+Unmarked unmarkedForm(std::string_view bytes) {
+    if (looksLikeUtf8(bytes)) {
+        return {TextForm::Utf8, false};
+    }
+    std::size_t utf8 = 0;
+    std::size_t other = 0;
+    forEachLine(bytes, [&](std::string_view line, std::string_view) {
+        switch (lineKind(line)) {
+            case LineKind::Utf8:
+                ++utf8;
+                break;
+            case LineKind::Other:
+                ++other;
+                break;
+            case LineKind::Plain:
+                break;
+        }
+    });
+    if (utf8 == 0) {
+        return {TextForm::Ansi, false};
+    }
+    // Mostly UTF-8 with a line pasted from elsewhere, or the other way round: the form most
+    // lines are in is the file's.
+    return {utf8 >= other ? TextForm::Utf8 : TextForm::Ansi, other > 0};
+}
+
+bool hasEscape(std::string_view text) {
+    return text.find("\xED\xB2") != std::string_view::npos ||
+           text.find("\xED\xB3") != std::string_view::npos;
+}
+
+// The form a byte-order mark gives, when the rest fits it.
+std::optional<TextForm> markedForm(std::string_view bytes) {
     if (bytes.starts_with(kBomUtf8)) {
         return TextForm::Utf8Bom;
     }
-    if (bytes.starts_with(kBomUtf16Le) && decodeUtf16(bytes.substr(2), true, nullptr)) {
+    if (bytes.starts_with(kBomUtf16Le) &&
+        decodeUtf16(bytes.substr(2), true, nullptr) != Utf16Shape::Bad) {
         return TextForm::Utf16LeBom;
     }
-    if (bytes.starts_with(kBomUtf16Be) && decodeUtf16(bytes.substr(2), false, nullptr)) {
+    if (bytes.starts_with(kBomUtf16Be) &&
+        decodeUtf16(bytes.substr(2), false, nullptr) != Utf16Shape::Bad) {
         return TextForm::Utf16BeBom;
     }
-    if (looksLikeUtf8(bytes)) {
-        return TextForm::Utf8;
+    return std::nullopt;
+}
+
+}  // namespace
+
+TextForm detectTextForm(std::string_view bytes) {
+    if (const std::optional<TextForm> marked = markedForm(bytes)) {
+        return *marked;
     }
-    return TextForm::Ansi;
+    return unmarkedForm(bytes).form;
+}
+
+DecodedFile decodeFile(std::string_view bytes) {
+    DecodedFile result;
+    const std::optional<TextForm> marked = markedForm(bytes);
+    const Unmarked unmarked = marked ? Unmarked{} : unmarkedForm(bytes);
+    result.form = marked.value_or(unmarked.form);
+    switch (result.form) {
+        case TextForm::Utf8Bom:
+            result.text = decodeUtf8Body(bytes.substr(kBomUtf8.size()));
+            break;
+        case TextForm::Utf16LeBom:
+        case TextForm::Utf16BeBom:
+            result.text.reserve(bytes.size());
+            result.guessed = decodeUtf16(bytes.substr(2), result.form == TextForm::Utf16LeBom,
+                                         &result.text) == Utf16Shape::BrokenTail;
+            break;
+        case TextForm::Utf8:
+        case TextForm::Ansi: {
+            if (unmarked.form == TextForm::Utf8 && !unmarked.mixed) {
+                // Every line is UTF-8, at most with a few stray bytes.
+                result.text = decodeUtf8Body(bytes);
+            } else if (unmarked.form == TextForm::Ansi && !unmarked.mixed) {
+                result.text = decodeGb(bytes);
+            } else {
+                result.guessed = true;
+                result.text.reserve(bytes.size() + bytes.size() / 2);
+                forEachLine(bytes, [&](std::string_view line, std::string_view end) {
+                    result.text +=
+                        lineKind(line) == LineKind::Utf8 ? decodeUtf8Body(line) : decodeGb(line);
+                    result.text += end;
+                });
+            }
+            break;
+        }
+    }
+    result.guessed = result.guessed || hasEscape(result.text);
+    return result;
 }
 
 std::string decodeAnsi(std::string_view bytes) {
-    switch (detectTextForm(bytes)) {
-        case TextForm::Utf8Bom:
-            return decodeUtf8Body(bytes.substr(kBomUtf8.size()));
-        case TextForm::Utf8:
-            return std::string(bytes);  // well-formed, as detection found
-        case TextForm::Utf16LeBom:
-        case TextForm::Utf16BeBom: {
-            std::string out;
-            out.reserve(bytes.size());
-            decodeUtf16(bytes.substr(2), bytes.starts_with(kBomUtf16Le), &out);
-            return out;
-        }
-        case TextForm::Ansi:
-            break;
-    }
-    return decodeGb(bytes);
+    return decodeFile(bytes).text;
 }
 
 std::string encodeAnsi(std::string_view utf8) {
@@ -430,55 +573,132 @@ std::string encodeAnsi(std::string_view utf8) {
     return out;
 }
 
-std::string encodeText(std::string_view utf8, TextForm form) {
-    if (form == TextForm::Ansi) {
-        return encodeAnsi(utf8);
-    }
+namespace {
+
+// encodeText, and in `reading` (when given) the text that reading the bytes in `form` gives:
+// `utf8` with '?' for what the form has no bytes for.
+std::string encodeWithReading(std::string_view utf8, TextForm form, std::string* reading) {
     const bool utf16 = form == TextForm::Utf16LeBom || form == TextForm::Utf16BeBom;
     const bool littleEndian = form == TextForm::Utf16LeBom;
     std::string out;
     out.reserve((utf16 ? 2 : 1) * utf8.size() + 3);
-    if (form != TextForm::Utf8) {
-        out += form == TextForm::Utf8Bom ? kBomUtf8 : littleEndian ? kBomUtf16Le : kBomUtf16Be;
+    if (form == TextForm::Utf8Bom) {
+        out += kBomUtf8;
+    } else if (utf16) {
+        out += littleEndian ? kBomUtf16Le : kBomUtf16Be;
     }
     for (std::size_t i = 0; i < utf8.size();) {
         const Unit unit = nextUnit(utf8, i);
-        if (utf16) {
-            appendUtf16(out, unit.kind == UnitKind::Char ? unit.value : U'?', littleEndian);
+        const std::string_view piece = utf8.substr(i, unit.length);
+        bool kept = unit.kind == UnitKind::Char || (unit.kind == UnitKind::Escape && !utf16);
+        if (unit.kind == UnitKind::Char && form == TextForm::Ansi && unit.value >= 0x80) {
+            const std::size_t before = out.size();
+            encodeCharacter(piece, unit.value, out);
+            kept = !(out.size() == before + 1 && out.back() == '?');
+        } else if (utf16) {
+            appendUtf16(out, kept ? unit.value : U'?', littleEndian);
         } else if (unit.kind == UnitKind::Char) {
-            out.append(utf8.substr(i, unit.length));
+            out.append(piece);
         } else {
             out.push_back(unit.kind == UnitKind::Escape ? static_cast<char>(unit.value) : '?');
+        }
+        if (reading != nullptr) {
+            if (kept) {
+                reading->append(piece);
+            } else {
+                reading->push_back('?');
+            }
         }
         i += unit.length;
     }
     return out;
 }
 
+}  // namespace
+
+std::string encodeText(std::string_view utf8, TextForm form) {
+    return encodeWithReading(utf8, form, nullptr);
+}
+
 std::optional<std::string> encodeForFile(std::string_view utf8, TextForm form) {
-    std::string bytes = encodeText(utf8, form);
-    const TextForm read = detectTextForm(bytes);
-    if (read == form) {
-        return bytes;
-    }
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (form == TextForm::Utf8 && ascii) {
-        return bytes;  // the same bytes in every form without a mark
-    }
-    TextForm instead = form;
-    if (form == TextForm::Ansi && read == TextForm::Utf8) {
-        instead = TextForm::Utf8;
-    } else if (form == TextForm::Utf8) {
-        instead = TextForm::Utf8Bom;
-    }
-    if (instead != form) {
-        std::string other = encodeText(utf8, instead);
-        if (detectTextForm(other) == instead && decodeAnsi(other) == utf8) {
-            return other;
+    // The forms to try, best first: the file's own, then the one it shifts to.
+    std::vector<TextForm> forms;
+    if (form == TextForm::Utf16LeBom || form == TextForm::Utf16BeBom) {
+        if (hasEscape(utf8)) {
+            // Raw bytes (the broken end of a UTF-16 file, say) have no place in UTF-16: UTF-8
+            // with a mark keeps them, and is as plainly Unicode text.
+            forms.push_back(TextForm::Utf8Bom);
+        }
+        forms.push_back(form);
+    } else {
+        forms.push_back(form);
+        if (form == TextForm::Ansi) {
+            forms.push_back(TextForm::Utf8);
+        } else if (form == TextForm::Utf8) {
+            forms.push_back(TextForm::Utf8Bom);
         }
     }
+    // The first that reads back as the text, all of it if one does (code page 936 without
+    // GB18030, as under Wine, has no bytes for an emoji; UTF-8 has).
+    std::optional<std::string> lossy;
+    for (const TextForm candidate : forms) {
+        std::string expected;
+        std::string bytes = encodeWithReading(utf8, candidate, &expected);
+        if (decodeAnsi(bytes) != expected) {
+            continue;
+        }
+        if (expected == utf8) {
+            return bytes;
+        }
+        if (!lossy) {
+            lossy = std::move(bytes);
+        }
+    }
+    if (lossy) {
+        return lossy;
+    }
+    // No form gives the text back: an escape for a raw byte now stands beside a byte it pairs
+    // up with into a character. The bytes are the ones the file held, so they are written if
+    // the file is still read in its own form.
+    std::string bytes = encodeText(utf8, form);
+    if (detectTextForm(bytes) == form) {
+        return bytes;
+    }
     return std::nullopt;
+}
+
+std::optional<std::string> encodeForFile(std::string_view utf8, std::string_view original) {
+    if (markedForm(original)) {
+        return encodeForFile(utf8, detectTextForm(original));
+    }
+    const Unmarked unmarked = unmarkedForm(original);
+    if (!unmarked.mixed) {
+        return encodeForFile(utf8, unmarked.form);
+    }
+    // The bytes of each line of the original by the text it reads as, in their order.
+    std::map<std::string, std::deque<std::string_view>, std::less<>> bytesOf;
+    forEachLine(original, [&](std::string_view line, std::string_view) {
+        std::string text = lineKind(line) == LineKind::Utf8 ? decodeUtf8Body(line) : decodeGb(line);
+        bytesOf[std::move(text)].push_back(line);
+    });
+    std::string bytes;
+    std::string expected;
+    forEachLine(utf8, [&](std::string_view line, std::string_view end) {
+        const auto kept = bytesOf.find(line);
+        if (kept != bytesOf.end() && !kept->second.empty()) {
+            bytes += kept->second.front();
+            kept->second.pop_front();
+            expected += line;
+        } else {
+            bytes += encodeWithReading(line, unmarked.form, &expected);
+        }
+        bytes += end;
+        expected += end;
+    });
+    if (expected == utf8 && decodeAnsi(bytes) == expected) {
+        return bytes;
+    }
+    return encodeForFile(utf8, unmarked.form);
 }
 
 }  // namespace tapvane::storage

@@ -274,7 +274,7 @@ int WriteIniKey(const std::string& section, const std::string& key, const std::s
     if (!text) {
         return 0;
     }
-    const std::optional<std::string> encoded = encodeForFile(*text, detectTextForm(bytes));
+    const std::optional<std::string> encoded = encodeForFile(*text, std::string_view(bytes));
     if (!encoded) {
         return 0;
     }

@@ -78,13 +78,16 @@ InitResult init(const ProgramFolder& folder, PositionList& list, std::string_vie
         return result;
     }
     const std::string& bytes = *read.bytes;
-    const std::string text = decodeAnsi(bytes);
+    const DecodedFile decoded = decodeFile(bytes);
+    const std::string& text = decoded.text;
+    result.guessedEncoding = decoded.guessed;
     if (trimBlanks(text).empty()) {
         list.clear();
         return result;
     }
     list.reload(loadText(text, defaultButton, result));
-    if (result.dropped > 0 || result.altered > 0 || result.leftOut > 0) {
+    if (result.dropped > 0 || result.altered > 0 || result.leftOut > 0 ||
+        result.guessedEncoding) {
         const KeptCopy copy = keepCopy(fn, bytes);
         result.backupPath = copy.path;
         result.backupMade = copy.made;

@@ -25,8 +25,13 @@ struct InitResult {
     std::size_t altered = 0;
     // Stored lines past the list's capacity (PositionList::kCapacity), not loaded.
     std::size_t leftOut = 0;
-    // Where the file's original bytes were kept because lines were dropped, altered or left out
-    // ("" when none were, or when no copy could be made: see keepFile).
+    // Set when reading the file took a guess about its encoding (see decodeFile): lines in both
+    // UTF-8 and code page 936, bytes that decode in neither, or UTF-16 cut short. A save may
+    // then write other bytes for the same lines.
+    bool guessedEncoding = false;
+    // Where the file's original bytes were kept because lines were dropped, altered or left out,
+    // or the encoding was guessed ("" when none were, or when no copy could be made: see
+    // keepFile).
     std::string backupPath;
     // The copy was made by this load; an earlier load had made it otherwise, and said so.
     bool backupMade = false;
@@ -45,7 +50,7 @@ struct InitResult {
 // so lines that come back unchanged keep their ids), each line rebuilt in the full layout. A
 // missing file is created empty; one that is there but cannot be read leaves the list empty.
 // Blank lines are ignored; a line that cannot be loaded is skipped and the rest still load.
-// Whenever loading lost anything the file held, its original bytes are kept beside it as
+// Whenever loading lost anything the file held, or had to guess at its encoding, its original bytes are kept beside it as
 // "Tapvane.txt.bak" (keepCopy) before any later save can overwrite the file.
 InitResult init(const ProgramFolder& folder, PositionList& list, std::string_view defaultButton);
 

@@ -53,7 +53,7 @@ bool writeOptions(const std::string& settingsFile, const ClickOptions& o) {
         }
     }
     // In the file's own form, as WriteIniKey writes it: a file with a byte-order mark keeps it.
-    const std::optional<std::string> encoded = encodeForFile(*text, detectTextForm(bytes));
+    const std::optional<std::string> encoded = encodeForFile(*text, std::string_view(bytes));
     if (!encoded) {
         return false;
     }

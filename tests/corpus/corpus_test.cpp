@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,11 @@ TEST(Corpus, ListFiles) {
         std::string bytes;
         std::size_t lines;  // loaded
         bool backup;        // the original bytes kept as Tapvane.txt.bak, and the user told
+        // Where the file's encoding had to be guessed: UTF-8 text (with a mark, raw bytes where
+        // they are not UTF-8) that loads as the same lines.
+        const char* meant = nullptr;
+        // The form the list is saved in, when not the file's own.
+        std::optional<storage::TextForm> savedForm = std::nullopt;
     };
     const std::string longLine = "1 2 默认 F1 " + std::string(300'000, 'x') + "\r\n";
     const Case cases[] = {
@@ -194,8 +200,34 @@ TEST(Corpus, ListFiles) {
         {"invalid-gbk.txt", corpus("invalid-gbk.txt"), 4, true},
         {"utf16le.txt", corpus("utf16le.txt"), 2, false},
         {"utf16be.txt", corpus("utf16be.txt"), 1, false},
-        // No well-formed UTF-16 after the mark: read as code page 936 bytes, NULs and all.
-        {"utf16-broken.txt", corpus("utf16-broken.txt"), 1, true},
+        // UTF-16 whose last unit is half a surrogate pair: the line before it loads; the broken
+        // end is a line of one field, dropped.
+        {"utf16-broken.txt", corpus("utf16-broken.txt"), 1, true,
+         "\xEF\xBB\xBF"
+         "1 2 默认 F1"},
+        // UTF-16 missing its last byte: the lines load, the last character cut in half is kept
+        // as its byte, which UTF-16 has no place for, so the list is saved as UTF-8 with a mark.
+        {"utf16le-cut.txt", corpus("utf16le-cut.txt"), 2, true,
+         "\xEF\xBB\xBF"
+         "1 2 默认 F1 你好\r\n3 4 单击.左键 F2 中\x87",
+         storage::TextForm::Utf8Bom},
+        {"utf16be-cut.txt", corpus("utf16be-cut.txt"), 3, true,
+         "\xEF\xBB\xBF"
+         "1 2 默认 F1 你好\r\n3 4 单击.左键 F2 中文\r\n5 6 默认 F3 N"},
+        // Unmarked lines in UTF-8 and code page 936 each read in their own form; bytes in neither
+        // stay as they were.
+        {"utf8-bad-byte.txt", corpus("utf8-bad-byte.txt"), 3, true,
+         "\xEF\xBB\xBF"
+         "10 20 默认 F1 你好\r\n30 40 单击.左键 F2 坏\xFF字\r\n"
+         "50 60 双击.右键 <热键未定义> 第三行"},
+        {"utf8-pasted-gbk.txt", corpus("utf8-pasted-gbk.txt"), 3, true,
+         "\xEF\xBB\xBF"
+         "10 20 默认 F1 你好\r\n30 40 单击.左键 F2 中文\r\n"
+         "50 60 双击.右键 <热键未定义> 第三行"},
+        {"gbk-pasted-utf8.txt", corpus("gbk-pasted-utf8.txt"), 3, true,
+         "\xEF\xBB\xBF"
+         "10 20 单击.左键 F1 中文\r\n30 40 双击.左键 <热键未定义> 文字\r\n"
+         "50 60 默认 F3 你好"},
         {"utf8-bom.txt", corpus("utf8-bom.txt"), 2, false},
         // UTF-8 without a mark and with bare line feeds, as editors on Linux write it.
         {"utf8.txt", corpus("utf8.txt"), 3, false},
@@ -221,6 +253,10 @@ TEST(Corpus, ListFiles) {
         p.form->Form_Load();
         const std::vector<std::string> lines = p.form->list().lines();
         EXPECT_EQ(lines.size(), c.lines);
+        if (c.meant != nullptr) {
+            EXPECT_EQ(lines, storage::loadedLines(c.meant, kLeft))
+                << "the lines it was meant to hold";
+        }
         EXPECT_EQ(p.tmp.exists("Tapvane.txt.bak"), c.backup);
         if (c.backup) {
             EXPECT_EQ(p.tmp.read("Tapvane.txt.bak"), original);
@@ -234,7 +270,7 @@ TEST(Corpus, ListFiles) {
         EXPECT_EQ(p.scripted.shown.size(), told) << "the save adds no box";
         EXPECT_EQ(p.reloaded(), lines) << "what was saved loads as the same list";
         EXPECT_EQ(storage::detectTextForm(p.tmp.read("Tapvane.txt")),
-                  storage::detectTextForm(original))
+                  c.savedForm.value_or(storage::detectTextForm(original)))
             << "the list is written back in its own form";
         expectOriginalKept(p, "Tapvane.txt", original);
         // A line more, written by the session's end (or, where the file's own form cannot
@@ -252,6 +288,8 @@ TEST(Corpus, SettingsFiles) {
         ClickOptions read;
         bool written;  // whether the options could be written back
         bool copied;   // kept as Tapvane.ini.bak first, and the user told
+        // From here on the original's bytes are still in the file after the write.
+        const char* keptFrom = nullptr;
     };
     ClickOptions defaults;
     ClickOptions onTopRight;
@@ -269,6 +307,9 @@ TEST(Corpus, SettingsFiles) {
         // A NUL inside a key name is part of the name; one in a value is dropped on reading
         // but stays in the file.
         {"settings-nul.ini", corpus("settings-nul.ini"), doubleClick, true, false},
+        // UTF-8 with a line pasted from a code page 936 file: each line read in its own form.
+        {"settings-utf8-gbk-line.ini", corpus("settings-utf8-gbk-line.ini"), onTopRight, true,
+         false, "[Links]"},
         // FF FE and an odd length: code page 936 bytes whose first line is no section. The
         // options written after it would make the file well-formed UTF-16, so they are not.
         {"settings-ff-fe.ini", corpus("settings-ff-fe.ini"), defaults, false, false},
@@ -306,6 +347,10 @@ TEST(Corpus, SettingsFiles) {
                            line.starts_with("DoubleClick=");
                 });
                 EXPECT_TRUE(keptInOrder(others, textLines(after)));
+            }
+            if (c.keptFrom != nullptr) {
+                EXPECT_NE(after.find(original.substr(original.find(c.keptFrom))),
+                          std::string::npos);
             }
         } else {
             EXPECT_THAT(p.scripted.shown, ElementsAre(kSaveWarning));

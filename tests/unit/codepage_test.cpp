@@ -1,10 +1,13 @@
 #include "storage/codepage.h"
 
 #include "model/utf8.h"
+#include "storage/ini.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -196,7 +199,8 @@ TEST(Codepage, UnmarkedUtf8IsWrittenBackAsUtf8) {
 }
 
 TEST(Codepage, BrokenUtf16IsReadAsCodePageBytes) {
-    // An unpaired surrogate or an odd length: the mark was a coincidence, keep every byte.
+    // An unpaired surrogate or an odd length, and no line break before it: no UTF-16 text cut
+    // short, the mark was a coincidence; keep every byte.
     for (const std::string& bytes : {std::string("\xFF\xFE\x00\xD8", 4), std::string("\xFF\xFE"
                                                                                      "A",
                                                                                      3)}) {
@@ -211,7 +215,10 @@ TEST(Codepage, BrokenUtf16IsReadAsCodePageBytes) {
 TEST(Codepage, BytesThatWouldReadInAnotherFormAreNotWritten) {
     EXPECT_FALSE(encodeForFile(esc(0xFF) + esc(0xFE) + "a\r", TextForm::Ansi));
     EXPECT_FALSE(encodeForFile(esc(0xFE) + esc(0xFF) + "ab", TextForm::Ansi));
-    // An odd length, or an unpaired surrogate, and the mark is read as the bytes it is.
+    // Cut short just after a line break, FF FE and the rest would read as UTF-16 cut short.
+    EXPECT_FALSE(encodeForFile(esc(0xFF) + esc(0xFE) + std::string("\r\0a", 3), TextForm::Ansi));
+    // An odd length, or an unpaired surrogate, with no line break before it, and the mark is
+    // read as the bytes it is.
     EXPECT_EQ(encodeForFile(esc(0xFF) + esc(0xFE) + "ab\r", TextForm::Ansi),
               "\xFF\xFE"
               "ab\r");
@@ -287,6 +294,8 @@ TEST(Codepage, AnyBytesSurviveDecodeAndEncode) {
 }
 
 TEST(Codepage, LongDamagedInputSurvives) {
+    // Lines read as UTF-8 may hold characters only GB18030 has bytes for.
+    SKIP_WITHOUT_GB18030();
     // Damaged text interleaved with good lines, as a file broken in places would look.
     std::mt19937 rng(7);
     std::string bytes;
@@ -294,7 +303,12 @@ TEST(Codepage, LongDamagedInputSurvives) {
         bytes += randomBytes(rng);
         bytes += "\r\n\xC4\xAC\xC8\xCF";
     }
-    EXPECT_TRUE(encodeAnsi(decodeAnsi(bytes)) == bytes);
+    // Lines that happen to pair up into UTF-8 read as UTF-8; written back in the file's form,
+    // every line reads as it did.
+    const DecodedFile read = decodeFile(bytes);
+    const std::optional<std::string> written = encodeForFile(read.text, read.form);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(decodeAnsi(*written) == read.text);
 }
 
 bool isPrivateUse(char32_t cp) {
@@ -328,6 +342,117 @@ TEST(Codepage, BomFilesSurviveDecodeAndEncodeInTheirOwnForm) {
     for (int i = 0; i < 2000; ++i) {
         const std::string bytes = "\xEF\xBB\xBF" + randomBytes(rng);
         ASSERT_EQ(hex(encodeText(decodeAnsi(bytes), detectTextForm(bytes))), hex(bytes));
+    }
+}
+
+// Files without a mark whose lines are in both forms, or hold bytes in neither, and UTF-16 cut
+// short: what they read as, that reading them was a guess, and what writing the text read
+// gives back (the list saver writes in the form found).
+TEST(Codepage, MixedAndBrokenFilesKeepTheirLines) {
+    const std::string u1 = "10 20 默认 F1 你好\r\n";  // UTF-8 lines (the source is UTF-8)
+    const std::string u3 = "50 60 双击.右键 <热键未定义> 第三行\r\n";
+    const std::string g2text = "30 40 单击.左键 F2 中文\r\n";
+    const std::string g2 = encodeAnsi(g2text);
+    // "1 2", CR LF and 中 in UTF-16LE, then the first byte of 文.
+    const std::string le(
+        "\xFF\xFE"
+        "1\0 \0"
+        "2\0\r\0\n\0"
+        "-N\x87",
+        15);
+    // "1", CR LF in UTF-16BE, then the first byte of 中.
+    const std::string be(
+        "\xFE\xFF\0"
+        "1\0\r\0\n\x4E",
+        9);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+        TextForm form;
+        bool guessed;
+        std::string written;  // encodeForFile(text, form)
+    };
+    const std::string badLine = "30 40 单击.左键 F2 坏\xFF字\r\n";
+    const Case cases[] = {
+        {"UTF-8 list with one bad byte", u1 + badLine + u3,
+         u1 + "30 40 单击.左键 F2 坏" + esc(0xFF) + "字\r\n" + u3, TextForm::Utf8, true,
+         u1 + badLine + u3},
+        // The pasted line is written back in UTF-8 like the rest.
+        {"UTF-8 list with one pasted code page 936 line", u1 + g2 + u3, u1 + g2text + u3,
+         TextForm::Utf8, true, u1 + g2text + u3},
+        {"code page 936 list with one UTF-8 line", g2 + encodeAnsi(u3) + u1, g2text + u3 + u1,
+         TextForm::Ansi, true, g2 + encodeAnsi(u3) + encodeAnsi(u1)},
+        // A line of bytes that decode in neither form, between UTF-8 lines, comes back as it was.
+        {"bytes in neither form", u1 + "\xFF\xFF\x81\r\n" + u3,
+         u1 + esc(0xFF) + esc(0xFF) + esc(0x81) + "\r\n" + u3, TextForm::Utf8, true,
+         u1 + "\xFF\xFF\x81\r\n" + u3},
+        {"code page 936 with a byte in neither form", g2 + "\x81\xFF",
+         g2text + esc(0x81) + esc(0xFF), TextForm::Ansi, true, g2 + "\x81\xFF"},
+        // The half character is kept as its byte; UTF-16 has no place for it, UTF-8 does.
+        {"UTF-16LE missing its last byte", le, "1 2\r\n中" + esc(0x87), TextForm::Utf16LeBom, true,
+         "\xEF\xBB\xBF"
+         "1 2\r\n\xE4\xB8\xAD\x87"},
+        {"UTF-16BE missing its last byte", be, "1\r\nN", TextForm::Utf16BeBom, true,
+         encodeText("1\r\nN", TextForm::Utf16BeBom)},
+        {"UTF-16 ending in half a surrogate pair",
+         std::string("\xFF\xFE"
+                     "1\0\n\0\x3D\xD8",
+                     8),
+         "1\n=" + esc(0xD8), TextForm::Utf16LeBom, true,
+         "\xEF\xBB\xBF"
+         "1\n=\xD8"},
+        // Files in one form are no guess, and are written back as they were.
+        {"code page 936", g2 + g2, g2text + g2text, TextForm::Ansi, false, g2 + g2},
+        {"UTF-8", u1 + u3, u1 + u3, TextForm::Utf8, false, u1 + u3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodedFile read = decodeFile(c.bytes);
+        EXPECT_EQ(hex(read.text), hex(c.text)) << read.text;
+        EXPECT_EQ(read.form, c.form);
+        EXPECT_EQ(detectTextForm(c.bytes), c.form);
+        EXPECT_EQ(read.guessed, c.guessed);
+        const std::optional<std::string> written = encodeForFile(read.text, read.form);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(hex(*written), hex(c.written));
+        EXPECT_EQ(hex(decodeAnsi(*written)), hex(read.text)) << "reads back as the same text";
+    }
+}
+
+// Damaged text in lines: whatever form each line is read in, writing the text read gives bytes
+// that read back as the same text.
+TEST(Codepage, DamagedLinesReadBackAsTheyWereRead) {
+    SKIP_WITHOUT_GB18030();  // as above
+    std::mt19937 rng(4242);
+    const std::string utf8Line = "\r\n50 60 双击.右键 <热键未定义> 第三行\r\n";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string bytes =
+            randomBytes(rng) + (i % 2 == 0 ? utf8Line : "\r\n") + randomBytes(rng);
+        const DecodedFile read = decodeFile(bytes);
+        const std::optional<std::string> written = encodeForFile(read.text, read.form);
+        if (written) {
+            ASSERT_EQ(hex(decodeAnsi(*written)), hex(read.text)) << hex(bytes);
+        }
+    }
+}
+
+// A UTF-8 settings file with a value pasted from a code page 936 file and a byte in neither
+// form: every key reads its value, and writing one key leaves every other line's bytes alone.
+TEST(Codepage, ASettingsFileInBothFormsKeepsItsKeysAndBytes) {
+    test::TempFolder dir;
+    const std::string original =
+        "[Main]\r\nCurrentConfigFile=方案一\r\nName=" + encodeAnsi("中文") +
+        "\r\nOdd=\xFF\r\nwindowOnTop=1\r\n";
+    dir.write("Tapvane.ini", original);
+    const std::string file = dir.path("Tapvane.ini");
+    for (int write = 0; write < 2; ++write) {
+        EXPECT_EQ(ReadIniKey("Main", "CurrentConfigFile", file), "方案一");
+        EXPECT_EQ(ReadIniKey("Main", "Name", file), "中文");
+        EXPECT_EQ(ReadIniKey("Main", "Odd", file), esc(0xFF));
+        EXPECT_EQ(ReadIniKey("Main", "windowOnTop", file), "1");
+        ASSERT_EQ(WriteIniKey("Main", "DoubleClick", "1", file), 1);
+        EXPECT_EQ(hex(dir.read("Tapvane.ini")), hex(original + "DoubleClick=1\r\n"));
     }
 }
 
