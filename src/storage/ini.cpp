@@ -213,9 +213,8 @@ std::optional<std::string> iniSet(std::string_view text, std::string_view sectio
 
 bool iniRewriteKeeps(std::string_view bytes, std::string_view section,
                      std::initializer_list<std::string_view> keys) {
-    const TextForm form = detectTextForm(bytes);
     const std::string text = decodeAnsi(bytes);
-    const std::optional<std::string> again = encodeForFile(text, form);
+    const std::optional<std::string> again = encodeForFile(text, bytes);
     if (!again) {
         return true;  // the writer refuses to write such a file
     }
