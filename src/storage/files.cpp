@@ -136,6 +136,12 @@ FileRead readFileChecked(const std::string& path) {
         if (!fs::is_regular_file(status)) {
             return {std::nullopt, ReadProblem::NotAFile, {}};
         }
+        // A link another user planted in a shared folder is not read through either, as the
+        // system's protection of such links would refuse it: what it names is someone's file.
+        if (detail::resolveWriteTarget(file).outcome == WriteOutcome::UnsafeLink) {
+            return {std::nullopt, ReadProblem::Denied,
+                    "共享文件夹中由其他用户放置的符号链接，为安全起见程序不会跟随它"};
+        }
         return detail::readWholeFile(file);
     } catch (...) {
         return {std::nullopt, ReadProblem::Failed, {}};

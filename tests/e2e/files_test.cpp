@@ -50,15 +50,26 @@ TEST_F(ProgramFiles, APlantedLinkInASharedFolderIsRefusedWithAMessage) {
                        storage::toPath(tmp.path("Tapvane.txt")));
     ASSERT_EQ(::lchown(tmp.path("Tapvane.txt").c_str(), kOther, kOther), 0);
 
-    const Window main = launch();
+    // The link is not read through at start-up, and said so; the list starts empty and is
+    // never written, so the exit's save says nothing more of it.
+    start();
+    Window box = waitForBox(60s);
+    ASSERT_NE(box, 0u) << "no box at start about the list that was not read";
+    press({XK_Return});  // "确定"
+    ASSERT_TRUE(waitGone(box));
+    Window main = 0;
+    eventually(
+        [&] {
+            const auto w = platform_->findByTitle(kMainTitle);
+            main = w ? static_cast<Window>(*w) : 0;
+            return main != 0 && viewable(main);
+        },
+        60s);
+    ASSERT_NE(main, 0u) << "the main window never appeared";
     clickExitLabel(main);
-    Window box = waitForBox();
+    box = waitForBox();
     ASSERT_NE(box, 0u) << "no confirmation after a click on the exit label";
     press({XK_y});
-    ASSERT_TRUE(waitGone(box));
-    box = waitForBox();
-    ASSERT_NE(box, 0u) << "no box after the save was refused";
-    press({XK_Return});  // "确定"
     ASSERT_TRUE(waitGone(box));
     box = waitForBox();
     ASSERT_NE(box, 0u) << "no offer to save as a scheme";
