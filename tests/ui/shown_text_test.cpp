@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QAction>
+#include <QPlainTextEdit>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -121,7 +123,8 @@ TEST_F(ShownText, HelpWindowShowsContactsFromTheSettingsFileAsText) {
 }
 
 // A line of three million characters: the list box shows it cut with the cut mark while the
-// list keeps it whole; a click and the arrow keys reach the presenter as with any line.
+// list keeps it whole; a click and the arrow keys reach the presenter as with any line, and the
+// position dialog edits the whole text.
 TEST_F(ShownText, AHugeLineIsShownCutAndKeptWhole) {
     const std::string text(3'000'000, 'x');
     const std::string huge = fullLayout("30", "40", "默认", "F2", text);
@@ -147,4 +150,18 @@ TEST_F(ShownText, AHugeLineIsShownCutAndKeptWhole) {
     QTest::keyClick(list, Qt::Key_Up);
     EXPECT_EQ(app->form1.list().current(), 1u);
     EXPECT_EQ(app->form1.list().line(1), huge);
+
+    // The position dialog, from the list's menu, edits the whole text.
+    for (QAction* a : ui->mainWindow().listMenu().actions()) {
+        if (a->text() == QStringLiteral("设置热键/输入文字")) {
+            a->trigger();
+        }
+    }
+    PositionDialog& dialog = ui->positionDialog();
+    ASSERT_TRUE(dialog.isVisible());
+    auto* edit = find<QPlainTextEdit>(dialog, "text");
+    EXPECT_EQ(edit->toPlainText().size(), static_cast<qsizetype>(text.size()));
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("yz"));
+    EXPECT_EQ(app->form1.form8().text(), text + "yz");
 }
