@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/version.h"
+#include "platform/win32/single_instance.h"
 #include "storage/codepage.h"
 #include "storage/files.h"
 #include "storage/ini.h"
@@ -371,6 +372,27 @@ TEST_F(Program, ASecondStartFromTheSameFolderShowsTheFirstAndEnds) {
     TerminateProcess(third.hProcess, 1);
     WaitForSingleObject(third.hProcess, 5000);
     CloseHandle(third.hProcess);
+}
+
+// A process of this user holds the folder's mutex and shows no window (here the test itself):
+// a later start does not run beside it, and says why instead of ending without a word.
+TEST_F(Program, AStartThatFindsTheFolderTakenWithoutAWindowSaysSo) {
+    const HANDLE held =
+        CreateMutexW(nullptr, TRUE, platform::win32::SingleInstance::mutexName(tmp.root()).c_str());
+    ASSERT_NE(held, nullptr);
+    info_ = startIn(tmp.root());
+    ASSERT_NE(info_.hProcess, nullptr) << "the program did not start";
+    // The start looks for the holder's window for ten seconds first.
+    HWND box = nullptr;
+    for (int attempt = 0; attempt < 4 && box == nullptr; ++attempt) {
+        box = messageBox(L"没有显示窗口");
+    }
+    ASSERT_NE(box, nullptr) << "no message about the folder's holder";
+    EXPECT_TRUE(running());
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(exitCode(info_.hProcess), 0u);
+    ReleaseMutex(held);
+    CloseHandle(held);
 }
 
 TEST_F(Program, TheEndOfTheSessionKeepsUnsavedEditsWithoutAsking) {
