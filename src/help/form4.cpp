@@ -127,10 +127,16 @@ void Form4::createShortcut(const std::string& kind) {
     } else {
         return;
     }
-    if (platform_.shell.createShortcut(place, kShortcutName, executablePath_)) {
-        prompts_.plain(kDisplayName, kind + "快捷方式建立完成！");
-    } else {
-        prompts_.warning(kDisplayName, kind + "快捷方式建立失败！");
+    switch (platform_.shell.createShortcut(place, kShortcutName, executablePath_)) {
+        case platform::ShortcutResult::Made:
+            prompts_.plain(kDisplayName, kind + "快捷方式建立完成！");
+            break;
+        case platform::ShortcutResult::Failed:
+            prompts_.warning(kDisplayName, kind + "快捷方式建立失败！");
+            break;
+        case platform::ShortcutResult::PathUnsafe:
+            prompts_.warning(kDisplayName, kind + "快捷方式建立失败！" + kUnsafePathReason);
+            break;
     }
 }
 

@@ -41,6 +41,10 @@ class Form4 {
     static constexpr const char* kStartup = "启动组";
     // The name of the shortcuts.
     static constexpr const char* kShortcutName = "Tapvanix";
+    // Why no shortcut was made for a program whose path the shortcut's format cannot carry.
+    static constexpr const char* kUnsafePathReason =
+        "\r\n程序所在文件夹的路径含有快捷方式无法保存的字符（控制字符或无效的文字编码），"
+        "请将程序移到其他文件夹后再试。";
 
     // The update page gets this long to answer.
     static constexpr int kUpdateTimeoutMs = 10000;

@@ -118,14 +118,23 @@ class Windows {
 
 enum class ShortcutPlace { Desktop, Startup };
 
+// How making a shortcut ended.
+enum class ShortcutResult {
+    Made,
+    // The shortcut could not be written (no such folder, no permission, a full disk).
+    Failed,
+    // The program's path holds what the shortcut's format cannot carry; nothing was written.
+    PathUnsafe,
+};
+
 class Shell {
   public:
     virtual ~Shell() = default;
     // Opens a web address in the default browser. The core asks through openWebPage.
     virtual bool openUrl(const std::string& url) = 0;
     // Creates a shortcut named `name` to the program `target` in the desktop folder or in the
-    // session's autostart place. False when it could not be created.
-    virtual bool createShortcut(ShortcutPlace place, const std::string& name,
+    // session's autostart place.
+    virtual ShortcutResult createShortcut(ShortcutPlace place, const std::string& name,
                                 const std::string& target) = 0;
     virtual bool setClipboardText(const std::string& text) = 0;
 };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "model/utf8.h"
 #include "storage/files.h"
 
 namespace tapvane::platform {
@@ -14,12 +15,54 @@ std::string envOr(const char* name, const std::string& fallback) {
     return v && *v ? std::string(v) : fallback;
 }
 
-// A value of the Exec key: the program as one quoted argument. Inside the quotes ", `, $ and
-// \ are escaped with a backslash, "%" is doubled for field codes, and then every backslash is
-// escaped once more because the key's value is itself a string with escapes.
-std::string execArgument(const std::string& path) {
+// Whether `s` can be a desktop entry's value at all: UTF-8, and no control character but the
+// tab and the line breaks, which have escapes.
+bool representable(const std::string& s) {
+    if (!decodeUtf8(s)) {
+        return false;
+    }
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A string value: backslashes, tabs and line breaks escaped, so the value stays on its line and
+// reads back as it was; blanks at either end escaped too, since a reader strips them.
+std::string stringValue(const std::string& s) {
+    std::string out;
+    const std::size_t first = s.find_first_not_of(' ');
+    const std::size_t last = s.find_last_not_of(' ');
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == ' ' && (first == std::string::npos || i < first || i > last)) {
+            out += "\\s";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The Exec key's command: the program as one quoted argument, in which ", `, $ and \ take a
+// backslash and "%" is doubled (it starts a field code); the command is then a string value
+// with its own escapes. GLib looks the program up before it turns "%%" back into "%", and so
+// finds no program whose path holds a "%": such a path is started through env, which GLib
+// finds, and which gets the path after the field codes are expanded.
+std::string execValue(const std::string& path) {
     std::string quoted = "\"";
-    for (char c : path) {
+    for (const char c : path) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') {
             quoted += '\\';
         }
@@ -29,31 +72,10 @@ std::string execArgument(const std::string& path) {
         quoted += c;
     }
     quoted += '"';
-    std::string value;
-    for (char c : quoted) {
-        if (c == '\\') {
-            value += '\\';
-        }
-        value += c;
+    if (path.find('%') != std::string::npos) {
+        quoted = "env " + quoted;
     }
-    return value;
-}
-
-// Other keys are plain strings; line breaks would end the entry, so they are escaped.
-std::string plainValue(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return stringValue(quoted);
 }
 
 std::string parentOf(const std::string& path) {
@@ -103,35 +125,42 @@ XdgPlaces XdgPlaces::fromEnvironment() {
     return p;
 }
 
-std::string desktopEntryText(const std::string& name, const std::string& target,
-                             const std::string& icon) {
+std::optional<std::string> desktopEntryText(const std::string& name, const std::string& target,
+                                            const std::string& icon) {
+    if (!representable(name) || !representable(target) || !representable(icon)) {
+        return std::nullopt;
+    }
     std::string text = "[Desktop Entry]\n";
     text += "Type=Application\n";
     text += "Version=1.0\n";
-    text += "Name=" + plainValue(name) + "\n";
-    text += "Exec=" + execArgument(target) + "\n";
-    text += "Path=" + plainValue(parentOf(target)) + "\n";
+    text += "Name=" + stringValue(name) + "\n";
+    text += "Exec=" + execValue(target) + "\n";
+    text += "Path=" + stringValue(parentOf(target)) + "\n";
     if (!icon.empty()) {
-        text += "Icon=" + plainValue(icon) + "\n";
+        text += "Icon=" + stringValue(icon) + "\n";
     }
     text += "Terminal=false\n";
     text += "Categories=Utility;\n";
     return text;
 }
 
-bool writeDesktopEntry(const std::string& folder, const std::string& name,
-                       const std::string& target, const std::string& icon) {
+ShortcutResult writeDesktopEntry(const std::string& folder, const std::string& name,
+                                 const std::string& target, const std::string& icon) {
+    const std::optional<std::string> text = desktopEntryText(name, target, icon);
+    if (!text) {
+        return ShortcutResult::PathUnsafe;
+    }
     std::error_code ec;
     std::filesystem::create_directories(storage::toPath(folder), ec);
     const std::string path = storage::joinPath(folder, name + ".desktop");
-    if (!storage::writeFileAtomic(path, desktopEntryText(name, target, icon))) {
-        return false;
+    if (!storage::writeFileAtomic(path, *text)) {
+        return ShortcutResult::Failed;
     }
     namespace fs = std::filesystem;
     fs::permissions(storage::toPath(path),
                     fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add, ec);
-    return true;
+    return ShortcutResult::Made;
 }
 
 }  // namespace tapvane::platform

@@ -378,6 +378,38 @@ TEST_F(SecondStart, AfterTheFirstWasKilledANewStartRuns) {
     EXPECT_TRUE(eventually([&] { return viewable(main); }));
 }
 
+// With a private runtime folder the guard is a socket file there; a killed program leaves it,
+// and the next start takes it over and is the one a further start finds.
+TEST_F(SecondStart, InThePrivateRuntimeFolderAKilledProgramsSocketIsTakenOver) {
+    const fs::path runtime = storage::toPath(tmp.path("home"));
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    auto sockets = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(runtime)) {
+            n += e.is_socket() && e.path().filename().string().rfind("tapvane-", 0) == 0;
+        }
+        return n;
+    };
+    auto first = start(testDisplay());
+    Screen screen(user_);
+    ASSERT_NE(screen.waitForMain(), 0u);
+    EXPECT_EQ(sockets(), 1);
+    first->signal(SIGKILL);
+    ASSERT_TRUE(first->exitStatus(10s));
+    ASSERT_TRUE(eventually([&] { return screen.waitForMain(0ms) == 0; }));
+    EXPECT_EQ(sockets(), 1) << "the killed program left no socket file";
+
+    auto next = start(testDisplay());
+    const Window main = screen.waitForMain();
+    ASSERT_NE(main, 0u) << "the new start did not come up";
+    press({XK_Escape});
+    ASSERT_TRUE(eventually([&] { return !viewable(main); }));
+    auto another = start(testDisplay());
+    EXPECT_TRUE(another->exitedWith(0));
+    EXPECT_TRUE(eventually([&] { return viewable(main); }));
+    EXPECT_TRUE(next->running());
+}
+
 TEST_F(SecondStart, AProgramOfAnotherFolderRunsOnItsOwn) {
     auto first = start(testDisplay());
     Screen screen(user_);

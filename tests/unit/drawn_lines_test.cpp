@@ -113,5 +113,48 @@ TEST(DrawnLines, TheWidestRowIsKeptWhileOnlyChangedRowsAreMeasured) {
     }
 }
 
+
+// A line of megabytes reaches the box cut after kShownLineChars characters, never inside a
+// character; the list keeps it whole.
+TEST(DrawnLines, AHugeLineIsShownCutWhileTheListKeepsItWhole) {
+    const std::string ascii(kShownLineChars, 'a');
+    const std::string chinese = [] {
+        std::string s;
+        for (std::size_t i = 0; i < kShownLineChars; ++i) {
+            s += "中";
+        }
+        return s;
+    }();
+    struct Case {
+        std::string line;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {ascii, ascii},
+        {ascii + "b", ascii + std::string(kCutMark)},
+        {chinese, chinese},  // three times as many bytes as characters: not cut
+        {chinese + "文", chinese + std::string(kCutMark)},
+        {"a" + chinese, "a" + chinese.substr(0, chinese.size() - 3) + std::string(kCutMark)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shownLine(c.line), c.shown) << c.line.size();
+    }
+
+    PositionList list;
+    const std::string huge = "1 1 默认 " + std::string(3'000'000, 'x');
+    list.append("2 2 默认");
+    list.append(huge);
+    DrawnLines drawn;
+    Box box;
+    box.sync(drawn, list);
+    ASSERT_EQ(box.rows.size(), 2u);
+    EXPECT_EQ(box.rows[1], shownLine(huge));
+    EXPECT_EQ(list.line(1), huge);
+    // Unchanged, the cut line is not drawn again.
+    list.setLine(0, "3 3 默认");
+    box.sync(drawn, list);
+    EXPECT_THAT(box.calls, ElementsAre("replace 0 3 3 默认"));
+}
+
 }  // namespace
 }  // namespace tapvane

@@ -249,23 +249,29 @@ TEST_F(HelpWindow, AnAnswerAfterTheWindowIsGoneDoesNothing) {
 
 TEST_F(HelpWindow, ShortcutsReportWhatReallyHappened) {
     struct Case {
-        bool succeed;
+        platform::ShortcutResult result;
         bool desktop;
         std::string logged;
         std::string shown;
     };
     const std::string target = std::string(" Tapvanix ") + kExe;
     const Case cases[] = {
-        {true, true, "shortcut desktop" + target, "plain: 桌面快捷方式建立完成！"},
-        {true, false, "shortcut startup" + target, "plain: 启动组快捷方式建立完成！"},
-        {false, true, "shortcut desktop" + target, "warn: 桌面快捷方式建立失败！"},
-        {false, false, "shortcut startup" + target, "warn: 启动组快捷方式建立失败！"},
+        {platform::ShortcutResult::Made, true, "shortcut desktop" + target,
+         "plain: 桌面快捷方式建立完成！"},
+        {platform::ShortcutResult::Made, false, "shortcut startup" + target,
+         "plain: 启动组快捷方式建立完成！"},
+        {platform::ShortcutResult::Failed, true, "shortcut desktop" + target,
+         "warn: 桌面快捷方式建立失败！"},
+        {platform::ShortcutResult::Failed, false, "shortcut startup" + target,
+         "warn: 启动组快捷方式建立失败！"},
+        {platform::ShortcutResult::PathUnsafe, true, "shortcut desktop" + target,
+         std::string("warn: 桌面快捷方式建立失败！") + Form4::kUnsafePathReason},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         fake.clearLog();
         prompts.shown.clear();
-        fake.shortcutsSucceed = c.succeed;
+        fake.shortcutResult = c.result;
         if (c.desktop) {
             form.desktopShortcutClick();
         } else {

@@ -78,7 +78,8 @@ TEST(Win32Shell, ShortcutStartsTheProgramAndGoesWhereItIsTold) {
     EXPECT_EQ(backend.shortcutFolder(ShortcutPlace::Desktop), temp.path("桌面"));
 
     const std::wstring program = selfPath();
-    ASSERT_TRUE(backend.createShortcut(ShortcutPlace::Desktop, "Tapvanix", utf8(program)));
+    ASSERT_EQ(backend.createShortcut(ShortcutPlace::Desktop, "Tapvanix", utf8(program)),
+              ShortcutResult::Made);
     EXPECT_EQ(temp.entries("桌面"), std::vector<std::string>{"Tapvanix.lnk"});
     const std::wstring file =
         std::filesystem::path(
@@ -89,12 +90,14 @@ TEST(Win32Shell, ShortcutStartsTheProgramAndGoesWhereItIsTold) {
         << utf8(shortcutTarget(file));
 
     // Created again, it replaces the old one.
-    ASSERT_TRUE(backend.createShortcut(ShortcutPlace::Desktop, "Tapvanix", utf8(program)));
+    ASSERT_EQ(backend.createShortcut(ShortcutPlace::Desktop, "Tapvanix", utf8(program)),
+              ShortcutResult::Made);
     EXPECT_EQ(temp.entries("桌面").size(), 1u);
 
     // A folder that is not there takes no shortcut.
     backend.setShortcutFolder(ShortcutPlace::Desktop, temp.path("missing"));
-    EXPECT_FALSE(backend.createShortcut(ShortcutPlace::Desktop, "Tapvanix", utf8(program)));
+    EXPECT_EQ(backend.createShortcut(ShortcutPlace::Desktop, "Tapvanix", utf8(program)),
+              ShortcutResult::Failed);
 }
 
 TEST(Win32Shell, TheStartupFolderIsTheUsersOwn) {

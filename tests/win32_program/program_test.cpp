@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/version.h"
+#include "platform/win32/single_instance.h"
 #include "storage/codepage.h"
 #include "storage/files.h"
 #include "storage/ini.h"
@@ -371,6 +372,55 @@ TEST_F(Program, ASecondStartFromTheSameFolderShowsTheFirstAndEnds) {
     TerminateProcess(third.hProcess, 1);
     WaitForSingleObject(third.hProcess, 5000);
     CloseHandle(third.hProcess);
+}
+
+// A list line of three million characters: the list box holds it cut after 4,096 characters,
+// and a click and an arrow key in the box work on it.
+TEST_F(Program, AHugeLineIsShownCutInTheListBox) {
+    const std::string huge = "30 40 默认 F2 " + std::string(3'000'000, 'x');
+    writeList({"10 20 默认 F1", huge, "50 60 默认 F3"});
+    const HWND main = launch();
+    ASSERT_NE(main, nullptr);
+    const HWND list = FindWindowExW(main, nullptr, L"LISTBOX", nullptr);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
+    const auto length = SendMessageW(list, LB_GETTEXTLEN, 1, 0);
+    EXPECT_EQ(length, 4097);  // 4,096 characters and the cut mark
+    std::wstring row(static_cast<std::size_t>(length) + 1, L'\0');
+    SendMessageW(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(row.data()));
+    EXPECT_EQ(row[static_cast<std::size_t>(length) - 1], L'\u2026');
+
+    RECT r{};
+    SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(list, WM_LBUTTONUP, 0, at);
+    EXPECT_TRUE(pumpUntil([&] { return SendMessageW(list, LB_GETCARETINDEX, 0, 0) == 1; }));
+    PostMessageW(list, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(list, WM_KEYUP, VK_DOWN, 0xC0000001);
+    EXPECT_TRUE(pumpUntil([&] { return SendMessageW(list, LB_GETCARETINDEX, 0, 0) == 2; }));
+    EXPECT_TRUE(running());
+}
+
+// A process of this user holds the folder's mutex and shows no window (here the test itself):
+// a later start does not run beside it, and says why instead of ending without a word.
+TEST_F(Program, AStartThatFindsTheFolderTakenWithoutAWindowSaysSo) {
+    const HANDLE held =
+        CreateMutexW(nullptr, TRUE, platform::win32::SingleInstance::mutexName(tmp.root()).c_str());
+    ASSERT_NE(held, nullptr);
+    info_ = startIn(tmp.root());
+    ASSERT_NE(info_.hProcess, nullptr) << "the program did not start";
+    // The start looks for the holder's window for ten seconds first.
+    HWND box = nullptr;
+    for (int attempt = 0; attempt < 4 && box == nullptr; ++attempt) {
+        box = messageBox(L"没有显示窗口");
+    }
+    ASSERT_NE(box, nullptr) << "no message about the folder's holder";
+    EXPECT_TRUE(running());
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(exitCode(info_.hProcess), 0u);
+    ReleaseMutex(held);
+    CloseHandle(held);
 }
 
 TEST_F(Program, TheEndOfTheSessionKeepsUnsavedEditsWithoutAsking) {

@@ -188,12 +188,12 @@ bool FakePlatform::openUrl(const std::string& url) {
     return true;
 }
 
-bool FakePlatform::createShortcut(ShortcutPlace place, const std::string& name,
-                                  const std::string& target) {
+ShortcutResult FakePlatform::createShortcut(ShortcutPlace place, const std::string& name,
+                                            const std::string& target) {
     log_.push_back(std::string("shortcut ") +
                    (place == ShortcutPlace::Desktop ? "desktop " : "startup ") + name + " " +
                    target);
-    return shortcutsSucceed;
+    return shortcutResult;
 }
 
 bool FakePlatform::setClipboardText(const std::string& text) {

@@ -69,7 +69,7 @@ class FakePlatform : public KeyState,
     bool windowOpen(WindowId id) const { return windows_.count(id) != 0; }
 
     // --- Shell ------------------------------------------------------------------------------
-    bool shortcutsSucceed = true;
+    ShortcutResult shortcutResult = ShortcutResult::Made;
     std::string clipboard;
 
     // --- Network ----------------------------------------------------------------------------
@@ -109,7 +109,7 @@ class FakePlatform : public KeyState,
     bool requestClose(WindowId window) override;
     // Shell
     bool openUrl(const std::string& url) override;
-    bool createShortcut(ShortcutPlace place, const std::string& name,
+    ShortcutResult createShortcut(ShortcutPlace place, const std::string& name,
                         const std::string& target) override;
     bool setClipboardText(const std::string& text) override;
     // Network

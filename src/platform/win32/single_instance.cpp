@@ -75,14 +75,26 @@ BOOL CALLBACK matchMarked(HWND window, LPARAM data) {
     return TRUE;
 }
 
+std::string folderKey(const std::string& folder) {
+    return instanceKey(narrow(canonicalFolder(widen(folder))), narrow(userName()));
+}
+
+std::wstring mutexNameOf(const std::string& key) {
+    return L"Local\\Tapvane-" + widen(key);
+}
+
 }  // namespace
+
+std::wstring SingleInstance::mutexName(const std::string& folder) {
+    return mutexNameOf(folderKey(folder));
+}
 
 SingleInstance::SingleInstance(const std::string& folder, const wchar_t* windowClass)
     : windowClass_(windowClass) {
-    const std::string key = instanceKey(narrow(canonicalFolder(widen(folder))), narrow(userName()));
+    const std::string key = folderKey(folder);
     // Never zero: a window without the property reads as zero.
     mark_ = static_cast<std::uintptr_t>(std::stoull(key, nullptr, 16)) | 1u;
-    mutex_ = CreateMutexW(nullptr, FALSE, (L"Local\\Tapvane-" + widen(key)).c_str());
+    mutex_ = CreateMutexW(nullptr, FALSE, mutexNameOf(key).c_str());
     if (mutex_ == nullptr) {
         return;
     }
@@ -110,6 +122,7 @@ SingleInstance::SingleInstance(const std::string& folder, const wchar_t* windowC
         // this long without one is not to be doubled either.
         if (GetTickCount64() >= giveUpAt) {
             outcome_ = SingleInstanceOutcome::AskedTheOther;
+            holderShowsNoWindow_ = true;
             return;
         }
         Sleep(50);

@@ -33,6 +33,12 @@ class SingleInstance {
     static void unmarkWindow(HWND window);
     // The message a later start sends to the main window: show yourself.
     static UINT showMessage();
+    // AskedTheOther, but nothing was asked: a process of this user held the folder's mutex all
+    // the while without a marked window (a program that hangs while it starts, or another
+    // program holding the name). The start ends; the user should be told why.
+    bool holderShowsNoWindow() const { return holderShowsNoWindow_; }
+    // The name of the folder's mutex.
+    static std::wstring mutexName(const std::string& folder);
 
   private:
     HWND findMarkedWindow() const;
@@ -41,6 +47,7 @@ class SingleInstance {
     HANDLE mutex_ = nullptr;
     std::uintptr_t mark_ = 0;
     std::wstring windowClass_;
+    bool holderShowsNoWindow_ = false;
 };
 
 }  // namespace tapvane::platform::win32

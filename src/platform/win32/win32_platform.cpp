@@ -535,9 +535,10 @@ bool Win32Platform::openUrl(const std::string& url) {
     return openWebAddress(url);
 }
 
-bool Win32Platform::createShortcut(ShortcutPlace place, const std::string& name,
-                                   const std::string& target) {
-    return writeShortcut(shortcutFolder(place), name, target);
+ShortcutResult Win32Platform::createShortcut(ShortcutPlace place, const std::string& name,
+                                             const std::string& target) {
+    return writeShortcut(shortcutFolder(place), name, target) ? ShortcutResult::Made
+                                                              : ShortcutResult::Failed;
 }
 
 bool Win32Platform::setClipboardText(const std::string& text) {

@@ -68,7 +68,7 @@ class Win32Platform final : public KeyState,
     bool requestClose(WindowId window) override;
     // Shell
     bool openUrl(const std::string& url) override;
-    bool createShortcut(ShortcutPlace place, const std::string& name,
+    ShortcutResult createShortcut(ShortcutPlace place, const std::string& name,
                         const std::string& target) override;
     bool setClipboardText(const std::string& text) override;
     // Network

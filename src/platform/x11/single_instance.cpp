@@ -1,13 +1,17 @@
 #include "platform/x11/single_instance.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -28,20 +32,83 @@ std::string errorText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-// The abstract-namespace address (a leading NUL byte, no file) for `name`.
+// A socket's address: a file's path, or a name in the abstract namespace (a leading NUL byte,
+// no file).
 struct Address {
     sockaddr_un un{};
     socklen_t length = 0;
-    explicit Address(const std::string& name) {
-        un.sun_family = AF_UNIX;
-        un.sun_path[0] = '\0';
-        std::memcpy(un.sun_path + 1, name.data(), name.size());
-        length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    static Address abstract(const std::string& name) {
+        Address a;
+        a.un.sun_family = AF_UNIX;
+        a.un.sun_path[0] = '\0';
+        std::memcpy(a.un.sun_path + 1, name.data(), name.size());
+        a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        return a;
+    }
+    static Address file(const std::string& path) {
+        Address a;
+        a.un.sun_family = AF_UNIX;
+        std::memcpy(a.un.sun_path, path.data(), path.size());
+        a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+        return a;
     }
     const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&un); }
 };
 
-// Abstract names are shared by every user of the machine: only a process of this user counts.
+// The user's own runtime folder, when it is one only the user can create entries in: a folder
+// (not a link to one) owned by the user, mode 0700. Empty otherwise.
+std::string privateRuntimeDir(const std::string& dir) {
+    struct stat st {};
+    if (dir.empty() || dir.front() != '/' || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != getuid() || (st.st_mode & 07777) != 0700) {
+        return {};
+    }
+    return dir;
+}
+
+// Holds an exclusive lock on a file while the guard's socket file is checked, taken over and
+// bound, so that two starts never both decide the file is stale. The kernel drops the lock with
+// its holder, however that ends.
+class SetupLock {
+  public:
+    explicit SetupLock(const std::string& path)
+        : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {}
+    ~SetupLock() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    SetupLock(const SetupLock&) = delete;
+    SetupLock& operator=(const SetupLock&) = delete;
+    void release() {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    // Waits for the lock until `until`; false when the file could not be opened or the time ran
+    // out.
+    bool take(std::chrono::steady_clock::time_point until) {
+        while (fd_ >= 0) {
+            if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                return true;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                return false;
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+  private:
+    int fd_;
+};
+
+// Only a process of this user may be asked or answered.
 bool peerIsThisUser(int fd) {
     ucred cred{};
     socklen_t size = sizeof cred;
@@ -50,7 +117,13 @@ bool peerIsThisUser(int fd) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(const std::string& folder) {
+SingleInstance::SingleInstance(const std::string& folder)
+    : SingleInstance(folder, [] {
+          const char* dir = std::getenv("XDG_RUNTIME_DIR");
+          return std::string(dir != nullptr ? dir : "");
+      }()) {}
+
+SingleInstance::SingleInstance(const std::string& folder, const std::string& runtimeDir) {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::path canonical = fs::weakly_canonical(fs::path(folder), error);
@@ -58,8 +131,87 @@ SingleInstance::SingleInstance(const std::string& folder) {
         canonical = fs::absolute(fs::path(folder), error);
     }
     const std::string uid = std::to_string(getuid());
-    const Address address("tapvane-" + uid + "-" + instanceKey(canonical.string(), uid));
+    const std::string key = instanceKey(canonical.string(), uid);
+    const std::string dir = privateRuntimeDir(runtimeDir);
+    const std::string socketPath = dir + "/tapvane-" + key + ".socket";
+    if (!dir.empty() && socketPath.size() < sizeof(sockaddr_un::sun_path)) {
+        guardInFolder(socketPath, dir + "/tapvane-" + key + ".lock");
+    } else {
+        guardByName("tapvane-" + uid + "-" + key);
+    }
+}
 
+// In the user's runtime folder no other user can create the socket's file, and no other user
+// can connect to it. A file left by a program that was killed answers no connection; it is
+// removed and bound anew.
+void SingleInstance::guardInFolder(const std::string& path, const std::string& lockPath) {
+    const Address address = Address::file(path);
+    const auto giveUpAt = std::chrono::steady_clock::now() + kKnockFor;
+    SetupLock lock(lockPath);
+    if (!lock.take(giveUpAt)) {
+        message_ = errorText("cannot lock the guard's file in the runtime folder");
+        return;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (listener < 0) {
+            message_ = errorText("cannot create a local socket");
+            return;
+        }
+        if (bind(listener, address.get(), address.length) == 0) {
+            if (listen(listener, 16) != 0) {
+                message_ = errorText("cannot listen on a local socket");
+                close(listener);
+                unlink(path.c_str());
+                return;
+            }
+            struct stat st {};
+            if (stat(path.c_str(), &st) == 0) {
+                socketFile_ = path;
+                socketDevice_ = st.st_dev;
+                socketInode_ = st.st_ino;
+            }
+            fd_ = listener;
+            outcome_ = SingleInstanceOutcome::First;
+            return;
+        }
+        const int bindError = errno;
+        close(listener);
+        if (bindError != EADDRINUSE) {
+            errno = bindError;
+            message_ = errorText("cannot bind a local socket");
+            return;
+        }
+        // Every program binds and listens while it holds the lock, so a file that refuses the
+        // connection now has no program behind it.
+        const int knock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (knock < 0) {
+            message_ = errorText("cannot create a local socket");
+            return;
+        }
+        if (connect(knock, address.get(), address.length) == 0) {
+            lock.release();  // other starts need not wait while this one waits for the answer
+            askTheOther(knock);
+            return;
+        }
+        const int connectError = errno;
+        close(knock);
+        struct stat st {};
+        if (connectError != ECONNREFUSED || lstat(path.c_str(), &st) != 0 ||
+            !S_ISSOCK(st.st_mode) || unlink(path.c_str()) != 0) {
+            errno = connectError;
+            message_ = errorText("the guard's socket in the runtime folder cannot be used");
+            return;
+        }
+    }
+    message_ = "the guard's socket in the runtime folder cannot be taken over";
+}
+
+// Where there is no private runtime folder: a name in the abstract namespace, which the kernel
+// drops when the process ends however it ends. Such names are shared by every user of the
+// machine, so only a process of this user counts.
+void SingleInstance::guardByName(const std::string& name) {
+    const Address address = Address::abstract(name);
     const auto giveUpAt = std::chrono::steady_clock::now() + kKnockFor;
     for (;;) {
         // The socket must not outlive the program in a process it starts (a browser).
@@ -93,25 +245,7 @@ SingleInstance::SingleInstance(const std::string& folder) {
             return;
         }
         if (connect(knock, address.get(), address.length) == 0) {
-            if (!peerIsThisUser(knock)) {
-                close(knock);
-                message_ = "the name for this folder is held by a process of another user";
-                return;
-            }
-            outcome_ = SingleInstanceOutcome::AskedTheOther;
-            pollfd p{knock, POLLIN, 0};
-            int ready = 0;
-            do {
-                ready = poll(&p, 1, kAnswerWithinMs);
-            } while (ready < 0 && errno == EINTR);
-            char answer[sizeof kShown] = {};
-            if (ready <= 0 || recv(knock, answer, sizeof answer - 1, 0) <= 0 ||
-                std::strcmp(answer, kShown) != 0) {
-                message_ =
-                    "the program that runs from this folder did not answer; it shows itself "
-                    "once it can";
-            }
-            close(knock);
+            askTheOther(knock);
             return;
         }
         close(knock);
@@ -125,9 +259,38 @@ SingleInstance::SingleInstance(const std::string& folder) {
     }
 }
 
+
+// Connected to the running program: asks it to show itself and waits a while for its answer.
+void SingleInstance::askTheOther(int knock) {
+    if (!peerIsThisUser(knock)) {
+        close(knock);
+        message_ = "the name for this folder is held by a process of another user";
+        return;
+    }
+    outcome_ = SingleInstanceOutcome::AskedTheOther;
+    pollfd p{knock, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = poll(&p, 1, kAnswerWithinMs);
+    } while (ready < 0 && errno == EINTR);
+    char answer[sizeof kShown] = {};
+    if (ready <= 0 || recv(knock, answer, sizeof answer - 1, 0) <= 0 ||
+        std::strcmp(answer, kShown) != 0) {
+        message_ =
+            "the program that runs from this folder did not answer; it shows itself once it can";
+    }
+    close(knock);
+}
+
 SingleInstance::~SingleInstance() {
     if (fd_ >= 0) {
         close(fd_);
+    }
+    // The socket's file goes with the program, unless another has replaced it meanwhile.
+    struct stat st {};
+    if (!socketFile_.empty() && lstat(socketFile_.c_str(), &st) == 0 &&
+        st.st_dev == socketDevice_ && st.st_ino == socketInode_) {
+        unlink(socketFile_.c_str());
     }
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
-// One program per program folder and user on Linux. The first start binds a Unix socket in the
-// abstract namespace named after the user and the folder: the name is the lock (the kernel
-// drops it when the process ends, however it ends, so a dead holder never blocks a start) and
-// the socket is the channel through which a later start asks the running program to show
-// itself. Nothing is written to disk, so a read-only program folder makes no difference.
+// One program per program folder and user on Linux. The first start binds a Unix socket named
+// after the user and the folder: binding it is the lock, and the socket is the channel through
+// which a later start asks the running program to show itself. The socket is a file in the
+// user's runtime folder ($XDG_RUNTIME_DIR, when it is a folder of the user's with mode 0700),
+// where no other user can create it; a file left by a killed program is taken over. Without
+// such a folder it is a name in the abstract namespace, which the kernel drops with the process.
+// Nothing is written to the program folder, so a read-only one makes no difference.
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -16,6 +20,8 @@ class SingleInstance {
   public:
     // `folder` is the program folder; it is resolved to its canonical path here.
     explicit SingleInstance(const std::string& folder);
+    // The same with the runtime folder given instead of read from $XDG_RUNTIME_DIR.
+    SingleInstance(const std::string& folder, const std::string& runtimeDir);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -31,9 +37,17 @@ class SingleInstance {
     int takeRequests();
 
   private:
+    void guardInFolder(const std::string& path, const std::string& lockPath);
+    void guardByName(const std::string& name);
+    void askTheOther(int knock);
+
     SingleInstanceOutcome outcome_ = SingleInstanceOutcome::Unguarded;
     std::string message_;
     int fd_ = -1;
+    // The socket's file in the runtime folder, removed at the end if it is still this one.
+    std::string socketFile_;
+    dev_t socketDevice_ = 0;
+    ino_t socketInode_ = 0;
 };
 
 }  // namespace tapvane::platform::x11

@@ -10,6 +10,7 @@
 
 #include "ui/qt/art.h"
 #include "ui/qt/click_label.h"
+#include "ui/qt/plain_labels.h"
 #include "ui/qt/qt_text.h"
 
 namespace tapvane::qtui {
@@ -99,6 +100,7 @@ HelpWindow::HelpWindow(Form4& form4)
 
     // Wide enough for the help text's longest lines.
     resize(940, 520);
+    showLabelsAsText(*this);
     refresh();
 }
 
@@ -168,6 +170,7 @@ HintWindow::HintWindow(Form9& form9)
     connect(&timer_, &QTimer::timeout, this, [this] { form9_.timer1(); });
 
     setFixedSize(420, 230);
+    showLabelsAsText(*this);
     refresh();
 }
 

@@ -41,7 +41,9 @@ constexpr const char* kIconFile = "Tapvanix.png";
 constexpr const char* kThemeIcon = "tapvane";
 
 int fail(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tapvanix"), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tapvanix"), QString(), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);  // the text may name a folder
+    box.setText(text);
     qtui::useChineseButtonCaptions(box);
     box.exec();
     return 1;

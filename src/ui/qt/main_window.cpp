@@ -24,12 +24,14 @@
 #include <cstdlib>
 #endif
 
+#include "app/drawn_lines.h"
 #include "keyclick/form1_captions.h"
 #include "model/key_table.h"
 #include "ui/qt/art.h"
 #include "ui/qt/click_label.h"
 #include "ui/qt/column_text.h"
 #include "ui/qt/fonts.h"
+#include "ui/qt/plain_labels.h"
 #include "ui/qt/qt_text.h"
 
 namespace tapvane::qtui {
@@ -100,7 +102,9 @@ QPoint screenPosition(QWidget& window) {
 }  // namespace
 
 // The presenter's lines as the list box's rows. A row's text is made only when the box draws
-// the row, so a list of 32,767 lines keeps no second copy of its text in the box.
+// the row, so a list of 32,767 lines keeps no second copy of its text in the box. A row shows
+// at most kShownLineChars characters of its line: a line of megabytes would otherwise be
+// converted, measured and laid out whole at every click in the box.
 class PositionListModel : public QAbstractListModel {
   public:
     PositionListModel(const PositionList& lines, QObject* parent)
@@ -115,7 +119,13 @@ class PositionListModel : public QAbstractListModel {
         if (role != Qt::DisplayRole || !index.isValid() || row >= lines_.size()) {
             return {};
         }
-        return qs(lines_.line(row));
+        const std::string& line = lines_.line(row);
+        const std::size_t shown = shownLength(line);
+        QString text = qs(std::string_view(line).substr(0, shown));
+        if (shown < line.size()) {
+            text += qs(kCutMark);
+        }
+        return text;
     }
 
     // Brings the rows to the presenter's lines. Rows are removed or added at the end and the
@@ -396,6 +406,7 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     connect(capture, &QShortcut::activated, this, [this] { form1_.captureCommand(); });
 
     buildMenus();
+    showLabelsAsText(*this);
     tray_.setIcon(art::icon());
     trayCheck = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     trayWatch_.setInterval(kTrayWatchMs);

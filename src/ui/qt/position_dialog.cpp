@@ -25,6 +25,13 @@
 
 namespace tapvane::qtui {
 
+namespace {
+
+// The longest text the text box breaks into lines of its width.
+constexpr qsizetype kWrappedUpTo = 100'000;
+
+}  // namespace
+
 PositionDialog::PositionDialog(Form8& form8)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       form8_(form8),
@@ -153,6 +160,10 @@ void PositionDialog::refresh() {
     const QString text = fromCrLf(form8_.text());
     if (text_->toPlainText() != text) {
         const QSignalBlocker quiet(text_);
+        // Breaking a line of megabytes into the box's width takes Qt minutes; such a text is
+        // shown unbroken, and scrolls.
+        text_->setLineWrapMode(text.size() > kWrappedUpTo ? QPlainTextEdit::NoWrap
+                                                          : QPlainTextEdit::WidgetWidth);
         text_->setPlainText(text);
         text_->moveCursor(QTextCursor::End);
     }

@@ -28,6 +28,8 @@ int run(QWidget* parent, QMessageBox::Icon icon, const std::string& title, const
     QMessageBox box(parent);
     box.setIcon(icon);
     box.setWindowTitle(qs(title));
+    // Names of files and schemes and texts of web pages appear in these messages: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(fromCrLf(text));
     box.setStandardButtons(buttons);
     useChineseButtonCaptions(box);

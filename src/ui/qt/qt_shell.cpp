@@ -26,8 +26,9 @@ bool QtShell::openUrl(const std::string& url) {
     return QDesktopServices::openUrl(address);
 }
 
-bool QtShell::createShortcut(platform::ShortcutPlace place, const std::string& name,
-                             const std::string& target) {
+platform::ShortcutResult QtShell::createShortcut(platform::ShortcutPlace place,
+                                                 const std::string& name,
+                                                 const std::string& target) {
     const platform::XdgPlaces places = platform::XdgPlaces::fromEnvironment();
     const std::string folder =
         place == platform::ShortcutPlace::Desktop ? places.desktopDir() : places.autostartDir();

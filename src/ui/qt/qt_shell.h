@@ -16,7 +16,7 @@ class QtShell : public platform::Shell {
     // Only http and https addresses are opened: nothing the settings file holds can make the
     // desktop run a program or open a local file.
     bool openUrl(const std::string& url) override;
-    bool createShortcut(platform::ShortcutPlace place, const std::string& name,
+    platform::ShortcutResult createShortcut(platform::ShortcutPlace place, const std::string& name,
                         const std::string& target) override;
     bool setClipboardText(const std::string& text) override;
 

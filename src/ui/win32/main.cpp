@@ -38,6 +38,12 @@ std::wstring executablePath() {
     }
 }
 
+// A start that found the folder taken by a program that never showed a window.
+constexpr const wchar_t* kHolderWithoutWindow =
+    L"从此文件夹运行的另一个 Tapvanix 程序（或占用其运行标记的其他程序）已在运行，"
+    L"但它没有显示窗口，也没有回应。本次启动已取消。\r\n\r\n"
+    L"如果它已停止响应，请在任务管理器中结束它，然后重新启动 Tapvanix。";
+
 int fail(const wchar_t* text) {
     MessageBoxW(nullptr, text, L"Tapvanix", MB_OK | MB_ICONERROR);
     return 1;
@@ -55,6 +61,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const storage::ProgramFolder folder = storage::ProgramFolder::ofExecutable();
     const platform::win32::SingleInstance running(folder.dir(), win32ui::MainWindow::kClassName);
     if (running.outcome() == platform::SingleInstanceOutcome::AskedTheOther) {
+        if (running.holderShowsNoWindow()) {
+            MessageBoxW(nullptr, kHolderWithoutWindow, L"Tapvanix", MB_OK | MB_ICONWARNING);
+        }
         return 0;
     }
 
