@@ -13,7 +13,8 @@ packages_common=(build-essential cmake pkg-config googletest git libcurl4-openss
 packages_x11=(libx11-dev libxtst-dev libxi-dev)
 # The Qt 6 front end, and a fixed-pitch font with Chinese glyphs for its windows and list.
 packages_x11+=(qt6-base-dev libxcb1-dev fonts-wqy-microhei)
-packages_x11_test=(xvfb openbox trayer)
+# gio (libglib2.0-bin) launches the desktop entries the shortcut test makes.
+packages_x11_test=(xvfb openbox trayer libglib2.0-bin)
 # The Debian package: dpkg-shlibdeps works out its dependencies (with file), lintian,
 # appstreamcli and desktop-file-validate check it.
 packages_package=(dpkg-dev file lintian appstream desktop-file-utils)

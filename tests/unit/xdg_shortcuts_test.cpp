@@ -165,7 +165,7 @@ TEST(XdgShortcuts, EveryKeyReadsBackAsWrittenWithAKeyFileParser) {
 // A path that no desktop entry can hold is refused before anything is written.
 TEST(XdgShortcuts, APathAnEntryCannotHoldIsRefused) {
     tapvane::test::TempFolder tmp;
-    for (const std::string target : {std::string("/opt/a\x01z/Tapvane"),
+    for (const std::string& target : {std::string("/opt/a\x01z/Tapvane"),
                                      std::string("/opt/a\x7fz/Tapvane"),
                                      std::string("/opt/\xff\xfe/Tapvane")}) {
         EXPECT_FALSE(desktopEntryText("Tapvanix", target, "").has_value());
