@@ -80,7 +80,10 @@ InitResult init(const ProgramFolder& folder, PositionList& list, std::string_vie
     const std::string& bytes = *read.bytes;
     const DecodedFile decoded = decodeFile(bytes);
     const std::string& text = decoded.text;
-    result.guessedEncoding = decoded.guessed;
+    // A guess that the save's own form writes back byte for byte (a code page 936 file with a
+    // byte of no form, which goes back as that byte) loses nothing; any other guess may.
+    result.guessedEncoding =
+        decoded.guessed && encodeForFile(text, detectTextForm(bytes)) != std::optional(bytes);
     if (trimBlanks(text).empty()) {
         list.clear();
         return result;

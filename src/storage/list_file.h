@@ -25,9 +25,9 @@ struct InitResult {
     std::size_t altered = 0;
     // Stored lines past the list's capacity (PositionList::kCapacity), not loaded.
     std::size_t leftOut = 0;
-    // Set when reading the file took a guess about its encoding (see decodeFile): lines in both
-    // UTF-8 and code page 936, bytes that decode in neither, or UTF-16 cut short. A save may
-    // then write other bytes for the same lines.
+    // Set when reading the file took a guess about its encoding (see decodeFile: lines in both
+    // UTF-8 and code page 936, bytes that decode in neither, or UTF-16 cut short) and writing
+    // the text back in the save's form would not give the same bytes.
     bool guessedEncoding = false;
     // Where the file's original bytes were kept because lines were dropped, altered or left out,
     // or the encoding was guessed ("" when none were, or when no copy could be made: see

@@ -216,7 +216,7 @@ TEST(Corpus, ListFiles) {
          "1 2 默认 F1 你好\r\n3 4 单击.左键 F2 中文\r\n5 6 默认 F3 N"},
         // Unmarked lines in UTF-8 and code page 936 each read in their own form; bytes in neither
         // stay as they were.
-        {"utf8-bad-byte.txt", corpus("utf8-bad-byte.txt"), 3, true,
+        {"utf8-bad-byte.txt", corpus("utf8-bad-byte.txt"), 3, false,
          "\xEF\xBB\xBF"
          "10 20 默认 F1 你好\r\n30 40 单击.左键 F2 坏\xFF字\r\n"
          "50 60 双击.右键 <热键未定义> 第三行"},

@@ -108,6 +108,51 @@ TEST_F(LoadReport, ACopyNeverOverwritesAnotherAndKeepsTheSourcesMode) {
 #endif
 }
 
+// A list whose encoding had to be guessed is copied and told of once; what the program wrote
+// back loads at the next starts without another copy or box, also where it keeps bytes that
+// decode in no form. A list whose only odd bytes are such bytes, in UTF-8 or code page 936, is
+// written back byte for byte, so it needs no copy at all.
+TEST_F(LoadReport, AGuessedEncodingIsToldOfOnceAcrossStarts) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"UTF-8 with a line from code page 936",
+         "1 2 \xE9\xBB\x98\xE8\xAE\xA4 F1 \xE4\xBD\xA0\xE5\xA5\xBD\r\n"
+         "3 4 " + storage::encodeAnsi("单击.左键 F2 中文") + "\r\n",
+         true},
+        {"UTF-8 with a stray byte",
+         "1 2 \xE9\xBB\x98\xE8\xAE\xA4 F1 \xE4\xBD\xA0\xFF\xE5\xA5\xBD\r\n", false},
+        {"code page 936 with a byte of neither", storage::encodeAnsi("1 2 默认 F1 a") + "\xFF\r\n",
+         false},
+    };
+    // A start that ends with the session's save; what it told.
+    const auto startAndEnd = [&] {
+        ScriptedPrompts s;
+        GuardedPrompts g{s};
+        Form1 again{storage::ProgramFolder(tmp.root()), fake.platform(), g};
+        again.Form_Load();
+        EXPECT_TRUE(again.sessionEnd(SessionEnd::Saving));
+        return s.shown;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(storage::toPath(tmp.path("Tapvane.txt.bak")));
+        tmp.write("Tapvane.txt", c.bytes);
+        EXPECT_EQ(startAndEnd().size(), c.copied ? 1u : 0u);
+        EXPECT_EQ(tmp.exists("Tapvane.txt.bak"), c.copied);
+        if (!c.copied) {
+            EXPECT_NE(tmp.read("Tapvane.txt").find("\xFF"), std::string::npos);
+        }
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_THAT(startAndEnd(), IsEmpty()) << "start " << run + 2;
+        }
+        EXPECT_FALSE(tmp.exists("Tapvane.txt.1.bak"));
+    }
+}
+
 // Without a copy, a settings file the rewrite would change is not written, and the box says so.
 TEST_F(LoadReport, ASettingsFileThatCannotBeCopiedIsNotWritten) {
     for (int n = 0; n < 100; ++n) {
