@@ -38,8 +38,8 @@ TEST_F(ProgramFiles, ASettingsLinkToAFifoStaysAndTheProgramEndsOnSigterm) {
 }
 
 // Another user planted the list file as a link to one of this user's files in the shared,
-// sticky program folder. Leaving through "退出" saves: the save is refused and a box says so
-// between the exit confirmation and the offer to save a scheme.
+// sticky program folder. The link is neither read nor written through: a box at start-up says
+// so, and leaving through "退出", which saves, leaves the victim's file as it was.
 TEST_F(ProgramFiles, APlantedLinkInASharedFolderIsRefusedWithAMessage) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "a link of another user can only be made by the superuser";
@@ -53,27 +53,9 @@ TEST_F(ProgramFiles, APlantedLinkInASharedFolderIsRefusedWithAMessage) {
     // The link is not read through at start-up, and said so; the list starts empty and is
     // never written, so the exit's save says nothing more of it.
     start();
-    Window box = waitForBox(60s);
-    ASSERT_NE(box, 0u) << "no box at start about the list that was not read";
-    press({XK_Return});  // "确定"
-    ASSERT_TRUE(waitGone(box));
-    Window main = 0;
-    eventually(
-        [&] {
-            const auto w = platform_->findByTitle(kMainTitle);
-            main = w ? static_cast<Window>(*w) : 0;
-            return main != 0 && viewable(main);
-        },
-        60s);
-    ASSERT_NE(main, 0u) << "the main window never appeared";
-    clickExitLabel(main);
-    box = waitForBox();
-    ASSERT_NE(box, 0u) << "no confirmation after a click on the exit label";
-    press({XK_y});
-    ASSERT_TRUE(waitGone(box));
-    box = waitForBox();
-    ASSERT_NE(box, 0u) << "no offer to save as a scheme";
-    press({XK_n});
+    const Window main = answerStartupBox();
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(exitThroughLabel(main));
     EXPECT_TRUE(program_->exited(20s)) << "the program kept running after its shutdown";
     EXPECT_EQ(tmp.read("victim/.bashrc"), "echo mine\n");
     EXPECT_TRUE(fs::is_symlink(storage::toPath(tmp.path("Tapvane.txt"))));

@@ -20,41 +20,12 @@ void PrintTo(End end, std::ostream* os) {
 
 class OddFiles : public Program, public ::testing::WithParamInterface<End> {
   protected:
-    // Waits for the start-up box, answers it, and returns the main window that comes after.
-    Window answerStartupBox() {
-        const Window box = waitForBox(60s);
-        EXPECT_NE(box, 0u) << "no box at start-up";
-        if (box == 0) {
-            return 0;
-        }
-        press({XK_Return});
-        EXPECT_TRUE(waitGone(box));
-        Window main = 0;
-        eventually(
-            [&] {
-                const auto w = platform_->findByTitle(kMainTitle);
-                main = w ? static_cast<Window>(*w) : 0;
-                return main != 0 && viewable(main);
-            },
-            60s);
-        EXPECT_NE(main, 0u) << "the main window never appeared";
-        std::this_thread::sleep_for(300ms);  // let its timers start
-        return main;
-    }
-
     // Ends the program the way the test is about; true once it has ended.
     bool end(Window main) {
         if (GetParam() == End::Signal) {
             kill(program_->pid(), SIGTERM);
         } else {
-            clickExitLabel(main);
-            Window box = waitForBox();
-            EXPECT_NE(box, 0u) << "no confirmation after the exit label";
-            press({XK_y});
-            EXPECT_TRUE(waitGone(box));
-            box = waitForBox();
-            EXPECT_NE(box, 0u) << "no offer to save as a scheme";
-            press({XK_n});
+            exitThroughLabel(main);
         }
         return program_->exited(60s);
     }

@@ -34,14 +34,7 @@ TEST_F(Program, TheExitLabelEndsTheProgramAndARefusalLeavesItWorking) {
     EXPECT_TRUE(companion.seenOfType(ClientMessage).empty());
 
     // Yes, then No to the save offer: the program ends once the shutdown is done.
-    clickExitLabel(main);
-    box = waitForBox();
-    ASSERT_NE(box, 0u);
-    press({XK_y});
-    ASSERT_TRUE(waitGone(box));
-    box = waitForBox();
-    ASSERT_NE(box, 0u) << "no offer to save as a scheme";
-    press({XK_n});
+    ASSERT_TRUE(exitThroughLabel(main));
     EXPECT_TRUE(program_->exited(20s)) << "the program kept running after its shutdown";
     EXPECT_GE(companion.seenOfType(ClientMessage).size(), 1u);
     // The shutdown's save wrote every option, not only the one the file had.

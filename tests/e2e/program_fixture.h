@@ -409,8 +409,6 @@ class Program : public X11Test {
         XGetInputFocus(user_, &focused, &revert);
         return focused == w;
     }
-    // Waits for a message box (a dialog window) of the program to be shown with the keyboard
-    // focus, so that keys pressed next reach it; 0 if none came.
     // Into the help window's text, then through the buttons beside it to "在桌面创建快捷方式"
     // (they come in this order after the text), and presses it.
     void pressDesktopShortcutButton(Window help) {
@@ -422,6 +420,8 @@ class Program : public X11Test {
         press({XK_space});
     }
 
+    // Waits for a message box (a dialog window) of the program to be shown with the keyboard
+    // focus, so that keys pressed next reach it; 0 if none came.
     Window waitForBox(std::chrono::milliseconds within = 20s) {
         Window box = 0;
         eventually(
@@ -439,6 +439,49 @@ class Program : public X11Test {
                 return std::find(order.begin(), order.end(), w) == order.end();
             },
             within);
+    }
+
+    // Ends the program through its exit label: Yes to the question, No to the offer to save the
+    // list as a scheme. True once both boxes came and were answered.
+    bool exitThroughLabel(Window main) {
+        clickExitLabel(main);
+        Window box = waitForBox();
+        EXPECT_NE(box, 0u) << "no confirmation after a click on the exit label";
+        if (box == 0) {
+            return false;
+        }
+        press({XK_y});
+        EXPECT_TRUE(waitGone(box));
+        box = waitForBox();
+        EXPECT_NE(box, 0u) << "no offer to save as a scheme";
+        if (box == 0) {
+            return false;
+        }
+        press({XK_n});
+        return true;
+    }
+
+    // Waits for the box the program shows at start-up, answers it with its default button, and
+    // returns the main window that comes after it; 0 when either did not come.
+    Window answerStartupBox() {
+        const Window box = waitForBox(60s);
+        EXPECT_NE(box, 0u) << "no box at start-up";
+        if (box == 0) {
+            return 0;
+        }
+        press({XK_Return});
+        EXPECT_TRUE(waitGone(box));
+        Window main = 0;
+        eventually(
+            [&] {
+                const auto w = platform_->findByTitle(kMainTitle);
+                main = w ? static_cast<Window>(*w) : 0;
+                return main != 0 && viewable(main);
+            },
+            60s);
+        EXPECT_NE(main, 0u) << "the main window never appeared";
+        std::this_thread::sleep_for(300ms);  // let its timers start, as launch() does
+        return main;
     }
     // Where the inside of a window (without the frame) lies on the screen.
     std::pair<int, int> origin(Window w) {

@@ -55,6 +55,52 @@ struct Address {
     const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&un); }
 };
 
+// What binding a new socket to an address came to.
+enum class Bound {
+    Listening,  // `fd` is the listening socket
+    Taken,      // another socket has the address
+    Failed,     // `message` says why
+};
+
+// Binds a new socket to the address and listens on it. The socket must not outlive the program
+// in a process it starts (a browser). A socket file bound but not listening is removed again.
+Bound listenOn(const Address& address, const std::string& file, int& fd, std::string& message) {
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener < 0) {
+        message = errorText("cannot create a local socket");
+        return Bound::Failed;
+    }
+    if (bind(listener, address.get(), address.length) == 0) {
+        if (listen(listener, 16) != 0) {
+            message = errorText("cannot listen on a local socket");
+            close(listener);
+            if (!file.empty()) {
+                unlink(file.c_str());
+            }
+            return Bound::Failed;
+        }
+        fd = listener;
+        return Bound::Listening;
+    }
+    const int bindError = errno;
+    close(listener);
+    if (bindError != EADDRINUSE) {
+        errno = bindError;
+        message = errorText("cannot bind a local socket");
+        return Bound::Failed;
+    }
+    return Bound::Taken;
+}
+
+// A socket to knock on the holder of an address with; -1, and `message` set, when there is none.
+int knockSocket(std::string& message) {
+    const int knock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (knock < 0) {
+        message = errorText("cannot create a local socket");
+    }
+    return knock;
+}
+
 // The user's own runtime folder, when it is one only the user can create entries in: a folder
 // (not a link to one) owned by the user, mode 0700. Empty otherwise.
 std::string privateRuntimeDir(const std::string& dir) {
@@ -153,18 +199,12 @@ void SingleInstance::guardInFolder(const std::string& path, const std::string& l
         return;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (listener < 0) {
-            message_ = errorText("cannot create a local socket");
+        int listener = -1;
+        const Bound bound = listenOn(address, path, listener, message_);
+        if (bound == Bound::Failed) {
             return;
         }
-        if (bind(listener, address.get(), address.length) == 0) {
-            if (listen(listener, 16) != 0) {
-                message_ = errorText("cannot listen on a local socket");
-                close(listener);
-                unlink(path.c_str());
-                return;
-            }
+        if (bound == Bound::Listening) {
             struct stat st {};
             if (stat(path.c_str(), &st) == 0) {
                 socketFile_ = path;
@@ -175,18 +215,10 @@ void SingleInstance::guardInFolder(const std::string& path, const std::string& l
             outcome_ = SingleInstanceOutcome::First;
             return;
         }
-        const int bindError = errno;
-        close(listener);
-        if (bindError != EADDRINUSE) {
-            errno = bindError;
-            message_ = errorText("cannot bind a local socket");
-            return;
-        }
         // Every program binds and listens while it holds the lock, so a file that refuses the
         // connection now has no program behind it.
-        const int knock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int knock = knockSocket(message_);
         if (knock < 0) {
-            message_ = errorText("cannot create a local socket");
             return;
         }
         if (connect(knock, address.get(), address.length) == 0) {
@@ -214,34 +246,19 @@ void SingleInstance::guardByName(const std::string& name) {
     const Address address = Address::abstract(name);
     const auto giveUpAt = std::chrono::steady_clock::now() + kKnockFor;
     for (;;) {
-        // The socket must not outlive the program in a process it starts (a browser).
-        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (listener < 0) {
-            message_ = errorText("cannot create a local socket");
+        int listener = -1;
+        const Bound bound = listenOn(address, {}, listener, message_);
+        if (bound == Bound::Failed) {
             return;
         }
-        if (bind(listener, address.get(), address.length) == 0) {
-            if (listen(listener, 16) != 0) {
-                message_ = errorText("cannot listen on a local socket");
-                close(listener);
-                return;
-            }
+        if (bound == Bound::Listening) {
             fd_ = listener;
             outcome_ = SingleInstanceOutcome::First;
             return;
         }
-        const int bindError = errno;
-        close(listener);
-        if (bindError != EADDRINUSE) {
-            errno = bindError;
-            message_ = errorText("cannot bind a local socket");
-            return;
-        }
-
         // The name is taken: knock, and wait a while for the answer.
-        const int knock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int knock = knockSocket(message_);
         if (knock < 0) {
-            message_ = errorText("cannot create a local socket");
             return;
         }
         if (connect(knock, address.get(), address.length) == 0) {
