@@ -10,26 +10,12 @@
 
 #include "model/position_line.h"
 #include "storage/list_file.h"
+#include "measure.h"
 
 using namespace tapvane;
+using tapvane::bench::measure;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-template <typename F>
-void measure(const char* what, int runs, F&& f) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        f();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-28s min %8.2f ms   median %8.2f ms   max %8.2f ms   (%d runs)\n", what,
-                ms.front(), ms[ms.size() / 2], ms.back(), runs);
-}
-
-}  // namespace
 
 int main() {
     namespace fs = std::filesystem;

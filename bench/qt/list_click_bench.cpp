@@ -19,8 +19,10 @@
 #include "storage/codepage.h"
 #include "storage/files.h"
 #include "ui/qt/front_end.h"
+#include "../measure.h"
 
 using namespace tapvane;
+using tapvane::bench::measure;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -33,18 +35,6 @@ class NoPrompts : public Prompts {
     bool question(const std::string&, const std::string&) override { return false; }
 };
 
-template <typename F>
-void measure(const char* what, int runs, F&& f) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        f();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-44s min %8.2f ms   median %8.2f ms   max %8.2f ms   (%d runs)\n", what,
-                ms.front(), ms[ms.size() / 2], ms.back(), runs);
-}
 
 }  // namespace
 
