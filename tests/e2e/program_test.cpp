@@ -318,16 +318,22 @@ TEST_F(Program, ThePositionDialogStaysAboveItsOwnerAndComesBackOnF12) {
         20s));
 
     // A click on the banner's bare picture: the window manager raises and activates the main
-    // window, and says so in _NET_ACTIVE_WINDOW once the click is dealt with.
+    // window, and says so in _NET_ACTIVE_WINDOW once the click is dealt with. On a busy machine
+    // the dialog's own activation, asked for when it was shown, may reach the window manager
+    // only after the click; the click is then made again.
     auto clickMain = [&] {
-        const auto [x, y] = origin(main);
-        clickAt(x + 100, y + 16);
-        return eventually(
-            [&] {
-                return windowList(DefaultRootWindow(user_), "_NET_ACTIVE_WINDOW") ==
-                       std::vector<Window>{main};
-            },
-            20s);
+        const auto mainActive = [&] {
+            return windowList(DefaultRootWindow(user_), "_NET_ACTIVE_WINDOW") ==
+                   std::vector<Window>{main};
+        };
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const auto [x, y] = origin(main);
+            clickAt(x + 100, y + 16);
+            if (eventually(mainActive, 4s)) {
+                return true;
+            }
+        }
+        return false;
     };
     ASSERT_TRUE(clickMain());
     EXPECT_TRUE(stackedAbove(dialog, main));
