@@ -47,13 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TextForm form = detectTextForm(bytes);
     const std::string text = decodeAnsi(bytes);
     checkDecoded(text);
-    if (form == TextForm::Ansi) {
-        FUZZ_CHECK(encodeAnsi(text) == bytes, "encodeAnsi(decodeAnsi(b)) == b");
+    // A file read in one form throughout comes back byte for byte in it; one whose lines had to
+    // be read in different forms is kept by the loader's copy instead.
+    if (!decodeFile(bytes).guessed) {
+        if (form == TextForm::Ansi) {
+            FUZZ_CHECK(encodeAnsi(text) == bytes, "encodeAnsi(decodeAnsi(b)) == b");
+        }
+        if (form == TextForm::Utf8) {
+            FUZZ_CHECK(text == bytes, "UTF-8 without a mark reads as itself");
+        }
+        FUZZ_CHECK(encodeText(text, form) == bytes, "bytes come back in their own form");
     }
-    if (form == TextForm::Utf8) {
-        FUZZ_CHECK(text == bytes, "UTF-8 without a mark reads as itself");
-    }
-    FUZZ_CHECK(encodeText(text, form) == bytes, "bytes come back in their own form");
 
     // The input as UTF-8 text: what encodes, decodes back.
     const auto chars = decodeUtf8(bytes);

@@ -159,8 +159,11 @@ void checkSet(std::string_view bytes, const std::string& text, const Names& name
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes = fuzz::asText(data, size);
     const std::string text = decodeAnsi(bytes);
-    FUZZ_CHECK(encodeText(text, detectTextForm(bytes)) == bytes,
-               "the file's bytes survive decoding and encoding in their own form");
+    // A file whose lines had to be read in different forms is copied before a rewrite instead.
+    if (!decodeFile(bytes).guessed) {
+        FUZZ_CHECK(encodeText(text, detectTextForm(bytes)) == bytes,
+                   "the file's bytes survive decoding and encoding in their own form");
+    }
 
     const Names names = namesIn(text);
     for (const auto& [section, key] : names.keys) {

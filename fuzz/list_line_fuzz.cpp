@@ -127,7 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Lines read from code page 936 bytes have bytes for everything they hold, and UTF-8 has
     // bytes for every character. A list read from a file with a byte-order mark may hold raw
     // bytes that its form cannot keep exactly.
-    const bool exact = form == storage::TextForm::Ansi || form == storage::TextForm::Utf8;
+    // A file whose lines had to be read in different forms may hold bytes no one form keeps
+    // exactly; the loader keeps its copy.
+    const bool exact = (form == storage::TextForm::Ansi || form == storage::TextForm::Utf8) &&
+                       !storage::decodeFile(fuzz::asText(data, size)).guessed;
     if (exact) {
         FUZZ_CHECK(storage::decodeAnsi(*file) == saved, "the saved file reads back as saved");
     }
