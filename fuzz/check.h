@@ -39,6 +39,29 @@ inline std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
+// Whether a decoded text holds escapes of bytes that decoded in no form (U+DC80..U+DCFF).
+inline bool holdsRawBytes(std::string_view text) {
+    return text.find("\xED\xB2") != std::string_view::npos ||
+           text.find("\xED\xB3") != std::string_view::npos;
+}
+
+// Whether `reread`, a file's text read back after `written` was saved in it, differs from it
+// only in lines that hold raw bytes: those may pair up with the bytes of a line rebuilt around
+// them in a file read line by line in two forms; every other line reads back as written.
+inline bool sameButLinesWithRawBytes(std::string_view written, std::string_view reread) {
+    const std::vector<std::string> a = splitLines(written);
+    const std::vector<std::string> b = splitLines(reread);
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && !holdsRawBytes(a[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 inline std::string_view asText(const unsigned char* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }

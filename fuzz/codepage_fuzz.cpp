@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto encoded = encodeForFile(bytes, TextForm::Ansi);
     if (encoded) {
-        const bool utf8 = detectTextForm(*encoded) == TextForm::Utf8;
+        const TextForm written = detectTextForm(*encoded);
+        const bool utf8 = written == TextForm::Utf8 || written == TextForm::Utf8Bom;
         FUZZ_CHECK(decodeAnsi(*encoded) == (utf8 ? std::string(bytes) : expected),
                    "text encodes and decodes to itself, unencodable characters as ?");
     }

@@ -6,7 +6,8 @@
 //  - iniSet refuses exactly the names and values it documents as unwritable; otherwise the
 //    key reads back as the value (blanks around it, NULs and a pair of quotes aside, as the
 //    reader documents), also after the text went through the file form, and every other key
-//    of the file keeps its value.
+//    of the file keeps its value; the file written reads back as the text written, but for
+//    lines of raw bytes of a file read line by line in two forms.
 //
 // The names and values written are taken from the file itself, so the mutations of names and
 // values in the file steer which keys are set.
@@ -129,12 +130,18 @@ void checkSet(std::string_view bytes, const std::string& text, const Names& name
     }
     FUZZ_CHECK(iniGet(*out, section, key) == readBack(value), "a set key reads back");
 
-    // Through the file, in the form the file was in, as WriteIniKey writes it; a text that
-    // form cannot hold is refused there.
-    const std::optional<std::string> file = encodeForFile(*out, detectTextForm(bytes));
+    // Through the file, as WriteIniKey writes it: in the form the file was in, a line read in
+    // another form than the rest as its own bytes; a text no form can hold is refused there.
+    const std::optional<std::string> file = encodeForFile(*out, bytes);
     const std::string reread = file ? decodeAnsi(*file) : text;
-    if (file) {
-        FUZZ_CHECK(reread == *out, "the file written reads back as the text written");
+    // Only a line rebuilt beside raw bytes of a file read line by line in two forms may read
+    // back otherwise; the rest of such a file is then not looked at through it.
+    const bool exact = !file || reread == *out;
+    if (!exact) {
+        FUZZ_CHECK(decodeFile(bytes).guessed && fuzz::sameButLinesWithRawBytes(*out, reread),
+                   "the file written reads back as the text written, but for lines of raw bytes");
+    }
+    if (file && exact) {
         // Every name and value here comes from this file's own text or is plain, so each has
         // bytes in the file's form.
         FUZZ_CHECK(iniGet(reread, section, key) == readBack(value),
@@ -148,9 +155,11 @@ void checkSet(std::string_view bytes, const std::string& text, const Names& name
         FUZZ_CHECK(
             iniGet(*out, other.first, other.second) == iniGet(text, other.first, other.second),
             "every other key keeps its value");
-        FUZZ_CHECK(
-            iniGet(reread, other.first, other.second) == iniGet(text, other.first, other.second),
-            "every other key keeps its value in the file");
+        if (exact) {
+            FUZZ_CHECK(iniGet(reread, other.first, other.second) ==
+                           iniGet(text, other.first, other.second),
+                       "every other key keeps its value in the file");
+        }
     }
 }
 

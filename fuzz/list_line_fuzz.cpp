@@ -8,8 +8,9 @@
 //    exactly those fields;
 //  - the list saved (lines joined by CR LF, in the form of the file it came from) and loaded
 //    again is the same list, unless the saver refuses bytes that would be read in another form;
-//    a list read from a file without a mark (code page 936 or UTF-8) reads back exactly, one
-//    from a file with a mark loads again line for line.
+//    a list read from a file without a mark (code page 936 or UTF-8) reads back exactly, but
+//    for lines of a mixed file that hold raw bytes; one from a file with a mark loads again
+//    line for line.
 
 #include <array>
 #include <cstddef>
@@ -126,21 +127,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Lines read from code page 936 bytes have bytes for everything they hold, and UTF-8 has
     // bytes for every character. A list read from a file with a byte-order mark may hold raw
-    // bytes that its form cannot keep exactly.
-    // A file whose lines had to be read in different forms may hold bytes no one form keeps
-    // exactly; the loader keeps its copy.
-    const bool exact = (form == storage::TextForm::Ansi || form == storage::TextForm::Utf8) &&
-                       !storage::decodeFile(fuzz::asText(data, size)).guessed;
+    // bytes that its form cannot keep exactly. A file whose lines had to be read in different
+    // forms is written line by line, each line in a form it reads back in; only raw bytes kept
+    // from it may now pair up with the bytes of a rebuilt line (the loader keeps its copy).
+    const bool unmarked = form == storage::TextForm::Ansi || form == storage::TextForm::Utf8;
+    const bool guessed = storage::decodeFile(fuzz::asText(data, size)).guessed;
+    const bool exact = unmarked && (!guessed || !fuzz::holdsRawBytes(saved));
     if (exact) {
         FUZZ_CHECK(storage::decodeAnsi(*file) == saved, "the saved file reads back as saved");
     }
     const std::vector<std::string> back = fuzz::splitLines(storage::decodeAnsi(*file));
     FUZZ_CHECK(back.size() == loaded.size(), "every saved line is one line of the file");
     std::vector<std::string> reloaded;
-    for (const std::string& line : back) {
-        const ReloadedLine r = reloadLine(line, kLeft);
-        FUZZ_CHECK(r.kind == ReloadedLine::Kind::Line && !r.altered,
-                   "every saved line loads again whole");
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        const ReloadedLine r = reloadLine(back[i], kLeft);
+        FUZZ_CHECK(r.kind == ReloadedLine::Kind::Line, "every saved line loads again");
+        if (unmarked && back[i] != loaded[i]) {
+            FUZZ_CHECK(fuzz::holdsRawBytes(loaded[i]),
+                       "a saved line reads back as saved unless it holds raw bytes");
+        }
         reloaded.push_back(r.text);
     }
     if (exact) {

@@ -620,6 +620,58 @@ std::string encodeText(std::string_view utf8, TextForm form) {
     return encodeWithReading(utf8, form, nullptr);
 }
 
+namespace {
+
+// `utf8` written as a file read line by line in two forms: each line in `form` (code page 936
+// or UTF-8) where those bytes read back as it, otherwise in the other where those do. A line
+// neither gives back (raw bytes beside bytes they pair up with) is written in `form`, and
+// `exact` is then false; `kept` is false when such a line would not even be read in `form`
+// (its raw bytes would pair up into characters of the other).
+struct LineByLine {
+    std::string bytes;
+    bool exact = true;
+    bool kept = true;
+};
+
+LineByLine encodeLineByLine(std::string_view utf8, TextForm form) {
+    const auto gbLine = [](std::string_view line) -> std::optional<std::string> {
+        std::string reading;
+        std::string gb = encodeWithReading(line, TextForm::Ansi, &reading);
+        if (reading == line && lineKind(gb) != LineKind::Utf8 && decodeGb(gb) == line) {
+            return gb;
+        }
+        return std::nullopt;
+    };
+    const auto utf8Line = [](std::string_view line) -> std::optional<std::string> {
+        std::string u8 = encodeText(line, TextForm::Utf8);
+        if (lineKind(u8) != LineKind::Other && decodeUtf8Body(u8) == line) {
+            return u8;
+        }
+        return std::nullopt;
+    };
+    const bool gbFirst = form == TextForm::Ansi;
+    LineByLine result;
+    result.bytes.reserve(utf8.size());
+    forEachLine(utf8, [&](std::string_view line, std::string_view end) {
+        std::optional<std::string> bytes = gbFirst ? gbLine(line) : utf8Line(line);
+        if (!bytes) {
+            bytes = gbFirst ? utf8Line(line) : gbLine(line);
+        }
+        if (!bytes) {
+            bytes = encodeText(line, form);
+            result.exact = false;
+            const LineKind kind = lineKind(*bytes);
+            result.kept = result.kept && kind != (gbFirst ? LineKind::Utf8 : LineKind::Other);
+        }
+        result.bytes += *bytes;
+        result.bytes += end;
+    });
+    result.exact = result.exact && decodeAnsi(result.bytes) == utf8;
+    return result;
+}
+
+}  // namespace
+
 std::optional<std::string> encodeForFile(std::string_view utf8, TextForm form) {
     // The forms to try, best first: the file's own, then the one it shifts to.
     std::vector<TextForm> forms;
@@ -634,6 +686,11 @@ std::optional<std::string> encodeForFile(std::string_view utf8, TextForm form) {
         forms.push_back(form);
         if (form == TextForm::Ansi) {
             forms.push_back(TextForm::Utf8);
+            if (!hasEscape(utf8)) {
+                // A text of characters only: with the mark it reads back whatever it begins
+                // with. Raw bytes are written as they were instead (below), not behind a mark.
+                forms.push_back(TextForm::Utf8Bom);
+            }
         } else if (form == TextForm::Utf8) {
             forms.push_back(TextForm::Utf8Bom);
         }
@@ -654,12 +711,29 @@ std::optional<std::string> encodeForFile(std::string_view utf8, TextForm form) {
             lossy = std::move(bytes);
         }
     }
+    // Line by line, as a mixed file reads: a line the loader read as UTF-8 in a code page 936
+    // file, say, whose code page 936 bytes would read as UTF-8 again but as other characters.
+    const bool unmarked = form == TextForm::Ansi || form == TextForm::Utf8;
+    LineByLine lines;
+    if (unmarked) {
+        lines = encodeLineByLine(utf8, form);
+        if (lines.exact) {
+            return std::move(lines.bytes);
+        }
+    }
     if (lossy) {
         return lossy;
     }
     // No form gives the text back: an escape for a raw byte now stands beside a byte it pairs
     // up with into a character. The bytes are the ones the file held, so they are written if
-    // the file is still read in its own form.
+    // the file is still read in its own form; every other line is written so that it reads
+    // back, line by line.
+    if (unmarked) {
+        if (lines.kept && !markedForm(lines.bytes)) {
+            return std::move(lines.bytes);
+        }
+        return std::nullopt;
+    }
     std::string bytes = encodeText(utf8, form);
     if (detectTextForm(bytes) == form) {
         return bytes;

@@ -84,13 +84,17 @@ std::string encodeText(std::string_view utf8, TextForm form);
 // (line by line, as decodeAnsi does): they must give the text again, each character the form has
 // bytes for and each escape.
 // Shifts of form keep a text readable where its own form would misread it: code page 936 bytes
-// that would be taken for UTF-8 are written as UTF-8; a UTF-8 text without a mark that would not
-// read as UTF-8 throughout (its only non-ASCII characters are below U+0800, or a line pasted
-// from code page 936 holds raw bytes) gets the mark; a UTF-16 text holding escapes (the bytes of
-// a broken end) is written as UTF-8 with a mark, which keeps them. Each only when the text then
-// reads back exactly. So a file read line by line in two forms comes back in one. A form that
-// gives back every character is taken before one that lacks some (without GB18030, as under
-// Wine, code page 936 has no bytes for an emoji; UTF-8 has), which then become '?'.
+// that would be taken for UTF-8 are written as UTF-8, with the mark when without it the text
+// would not read back and holds no raw bytes (it begins with U+FEFF, say); a UTF-8 text
+// without a mark that would not read as UTF-8 throughout (its only non-ASCII characters are
+// below U+0800, or a line pasted from code page 936 holds raw bytes) gets the mark; a UTF-16
+// text holding escapes (the bytes of a broken end) is written as UTF-8 with a mark, which keeps
+// them. Each only when the text then reads back exactly. So a file read line by line in two
+// forms comes back in one, or, when no one form gives it back (raw bytes kept from its lines),
+// line by line again: each line in code page 936 where it reads back so, otherwise in UTF-8.
+// A form that gives back every character is taken before one that lacks some (without
+// GB18030, as under Wine, code page 936 has no bytes for an emoji; UTF-8 has), which then
+// become '?'.
 // When no form gives the text back (an escape now beside a byte it pairs up with into a
 // character), the bytes in `form` are written if they are still read in `form`; nullopt when
 // they are not: bytes that begin like a byte-order mark (the escapes of FF FE, say, at the start

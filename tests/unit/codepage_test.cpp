@@ -194,6 +194,15 @@ TEST(Codepage, UnmarkedUtf8IsWrittenBackAsUtf8) {
     EXPECT_EQ(encodeForFile("浣犲ソ", TextForm::Ansi),
               "\xE6\xB5\xA3\xE7\x8A\xB2\xE3\x82\xBD");
     EXPECT_EQ(decodeAnsi(*encodeForFile("浣犲ソ", TextForm::Ansi)), "浣犲ソ");
+    // ...and with the mark when, without it, a leading U+FEFF would be taken for one.
+    const std::string leading = "\uFEFF1\r\n浣犲ソ\r\n";
+    EXPECT_EQ(encodeForFile(leading, TextForm::Ansi), "\xEF\xBB\xBF" + leading);
+    EXPECT_EQ(decodeAnsi(*encodeForFile(leading, TextForm::Ansi)), leading);
+    // When no one form gives back a text with raw bytes, each line is written in a form it
+    // reads back in: here the first in UTF-8, the second in code page 936.
+    const std::string mixed = "浣犲ソ\r\né" + esc(0xFF) + "\r\n";
+    EXPECT_EQ(encodeForFile(mixed, TextForm::Ansi),
+              "\xE6\xB5\xA3\xE7\x8A\xB2\xE3\x82\xBD\r\n\xA8\xA6\xFF\r\n");
     // Raw bytes that would pair into UTF-8 cannot be written in any form that keeps them.
     EXPECT_FALSE(encodeForFile(esc(0xE4) + esc(0xBD) + esc(0xA0), TextForm::Ansi));
 }
