@@ -1,6 +1,6 @@
 #pragma once
 
-// One program per program folder and user. Each backend keeps its own guard (x11: a Unix socket
+// One program per program folder and user. Each system keeps its own guard (Linux: a Unix socket
 // in the user's runtime folder, or in the abstract namespace where there is no private one;
 // win32: a named mutex and a marked main window); what a start learns from it is the same on
 // both, and both front ends act on it alike.

@@ -71,7 +71,7 @@ struct X11Platform::Impl {
 
     struct Atoms {
         Atom netClientList, netWmName, utf8String, compoundText, wmProtocols, wmDeleteWindow,
-            netCloseWindow, netSupported, wmState;
+            netCloseWindow, netSupported, wmState, netWmState, netWmStateAbove, netWmPid;
     } atom{};
 
     ~Impl();

@@ -102,12 +102,13 @@ std::unique_ptr<X11Platform> X11Platform::open(std::string* whyNot,
 
     const char* names[] = {"_NET_CLIENT_LIST",  "_NET_WM_NAME",   "UTF8_STRING",
                            "COMPOUND_TEXT",     "WM_PROTOCOLS",   "WM_DELETE_WINDOW",
-                           "_NET_CLOSE_WINDOW", "_NET_SUPPORTED", "WM_STATE"};
+                           "_NET_CLOSE_WINDOW", "_NET_SUPPORTED", "WM_STATE",
+                           "_NET_WM_STATE",     "_NET_WM_STATE_ABOVE", "_NET_WM_PID"};
     Atom atoms[std::size(names)] = {};
     XInternAtoms(impl->dpy, const_cast<char**>(names), static_cast<int>(std::size(names)), False,
                  atoms);
-    impl->atom = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4],
-                  atoms[5], atoms[6], atoms[7], atoms[8]};
+    impl->atom = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4],  atoms[5],
+                  atoms[6], atoms[7], atoms[8], atoms[9], atoms[10], atoms[11]};
 
     impl->rebuildVkTable();
     auto platform = std::unique_ptr<X11Platform>(new X11Platform(std::move(impl)));

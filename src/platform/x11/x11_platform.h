@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop.h"
 #include "platform/platform.h"
 
 namespace tapvane::platform::x11 {
@@ -31,15 +32,16 @@ namespace tapvane::platform::x11 {
 // x11_keymap.h), so the wait after the keys falls only between batches of one long text.
 inline constexpr std::chrono::milliseconds kRemapSettle{20};
 
-// Implements every platform interface except Shell and Network, which the Qt front end provides.
-// Works on connections of its own, never on the toolkit's. All calls come from one thread, the
-// user-interface thread.
+// Implements every platform interface except Shell and Network, which the Qt front end provides,
+// and the operations on the program's own windows. Works on connections of its own, never on
+// the toolkit's. All calls come from one thread, the user-interface thread.
 class X11Platform final : public KeyState,
                           public Pointer,
                           public KeySender,
                           public Sound,
                           public Clock,
-                          public Windows {
+                          public Windows,
+                          public OwnWindows {
   public:
     // Connects to `displayName`, or to $DISPLAY when it is empty. Gives nullptr and says why
     // in *whyNot (when given) if there is no X display to talk to or the server lacks XTEST or
@@ -115,6 +117,18 @@ class X11Platform final : public KeyState,
     // _NET_CLOSE_WINDOW) and never kills the client; false when neither is possible.
     std::optional<WindowId> findByTitle(const std::string& title) override;
     bool requestClose(WindowId window) override;
+
+    // OwnWindows, by the windows' ids, on this backend's connection; each call waits until the
+    // server has handled it, so the toolkit's requests on its own connection come after it.
+    // keepAbove asks the window manager (_NET_WM_STATE_ABOVE in a client message), which then
+    // changes the window's _NET_WM_STATE itself; keepAboveWhenShown writes the state into the
+    // unmapped window's _NET_WM_STATE, which the window manager reads when the window maps.
+    void keepAbove(const OwnWindow& window, bool on) override;
+    void keepAboveWhenShown(const OwnWindow& window, bool on) override;
+    // The window's origin in the coordinates of its root window.
+    std::optional<Point> origin(const OwnWindow& window) override;
+    // WM_TRANSIENT_FOR.
+    void tieToOwner(const OwnWindow& dialog, const OwnWindow& owner) override;
 
   private:
     struct Impl;

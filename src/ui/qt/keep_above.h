@@ -6,16 +6,16 @@ class QWidget;
 
 namespace tapvane::qtui {
 
-// Keeps a top-level window above the others, or lets it go, through the window manager's
-// _NET_WM_STATE_ABOVE. Qt's own way, the WindowStaysOnTopHint flag, re-creates the native
-// window whenever it changes: the window would blink and lose its place on the desktop.
+// Keeps a top-level window above the others, or lets it go, through the desktop (see
+// own_windows.h). Qt's own way, the WindowStaysOnTopHint flag, re-creates the native window
+// whenever it changes: the window would blink and lose its place on the desktop.
 //
-// A mapped window asks the window manager with a client message; an unmapped one carries the
-// state in its _NET_WM_STATE property, written just before it maps (the show event comes
-// before the map, and Qt keeps states it finds there). The window manager drops that property
-// when a window is withdrawn, so it is written again at every show.
+// A shown window asks the desktop at once; one about to be shown tells it in its show event,
+// which comes before Qt maps the window. A desktop may forget the state of a window that is
+// withdrawn (hidden to the tray), so it is told again at every show.
 //
-// Without an X11 connection (another Qt platform, the offscreen tests) only the wish is kept.
+// Without the desktop's operations (another Qt platform, the offscreen tests) only the wish is
+// kept.
 class KeepAbove : public QObject {
   public:
     explicit KeepAbove(QWidget* window);

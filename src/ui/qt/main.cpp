@@ -1,4 +1,5 @@
-// The Linux desktop program: Qt 6 widgets over the X11 backend and the libcurl network.
+// The Linux desktop program: Qt 6 widgets over the session's desktop backend and the libcurl
+// network.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,13 +21,15 @@
 
 #include "app/application.h"
 #include "platform/curl/curl_network.h"
-#include "platform/x11/single_instance.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/desktop.h"
+#include "platform/linux/desktop_choice.h"
+#include "platform/linux/single_instance.h"
 #include "storage/files.h"
 #include "storage/program_folder.h"
 #include "ui/qt/art.h"
 #include "ui/qt/fonts.h"
 #include "ui/qt/front_end.h"
+#include "ui/qt/own_windows.h"
 #include "ui/qt/qt_prompts.h"
 #include "ui/qt/qt_shell.h"
 #include "ui/qt/qt_text.h"
@@ -75,8 +78,8 @@ bool catchTerminationSignals() {
 }
 
 // The main window whose work is kept when the process ends from under the event loop: Qt ends
-// the process with exit() when its own X connection breaks, and Xlib does when one of the
-// backend's connections breaks. Set while the main window lives.
+// the process with exit() when its own display connection breaks, and a backend's library may
+// when the backend's connection breaks. Set while the main window lives.
 Form1* gForm1 = nullptr;
 
 void saveWhenTheProcessEnds() {
@@ -155,7 +158,7 @@ int main(int argc, char** argv) {
 
     // One program per folder and user: a second start shows the first and ends, before it has
     // touched a file or the keyboard.
-    platform::x11::SingleInstance instance(folder.dir());
+    platform::linux_desktop::SingleInstance instance(folder.dir());
     switch (instance.outcome()) {
         case platform::SingleInstanceOutcome::First:
             break;
@@ -173,16 +176,12 @@ int main(int argc, char** argv) {
     }
 
     std::string whyNot;
-    std::unique_ptr<platform::x11::X11Platform> x11 = platform::x11::X11Platform::open(&whyNot);
-    if (!x11) {
-        return fail(
-            QStringLiteral("Tapvanix 需要在 X11 图形会话中运行，才能使用全局热键和鼠标点击。") +
-            QStringLiteral("\n\n") + qtui::qs(whyNot));
+    std::unique_ptr<platform::Desktop> desktop = platform::linux_desktop::openDesktop(&whyNot);
+    if (!desktop) {
+        return fail(qtui::qs(whyNot));
     }
-    if (x11->isXWayland()) {
-        std::fprintf(stderr,
-                     "Tapvanix: running on XWayland; clicks and hotkeys reach X11 programs "
-                     "only.\n");
+    if (const std::string notice = desktop->notice(); !notice.empty()) {
+        std::fprintf(stderr, "Tapvanix: %s\n", notice.c_str());
     }
 
     std::unique_ptr<platform::CurlNetwork> network;
@@ -196,8 +195,9 @@ int main(int argc, char** argv) {
     QSocketNotifier networkReady(network->notifyFd(), QSocketNotifier::Read);
     QObject::connect(&networkReady, &QSocketNotifier::activated,
                      [&network] { network->deliverCompleted(); });
-    QSocketNotifier keyActivity(x11->connectionFd(), QSocketNotifier::Read);
-    QObject::connect(&keyActivity, &QSocketNotifier::activated, [&x11] { x11->processEvents(); });
+    QSocketNotifier keyActivity(desktop->wakeFd(), QSocketNotifier::Read);
+    QObject::connect(&keyActivity, &QSocketNotifier::activated,
+                     [&desktop] { desktop->processEvents(); });
 
     // An installed copy's icon is in the desktop's icon theme.
     std::string iconPath = storage::joinPath(executableDir, kIconFile);
@@ -205,15 +205,19 @@ int main(int argc, char** argv) {
         iconPath = choice.installed ? kThemeIcon : "";
     }
     qtui::QtShell shell(iconPath);
-    platform::Platform platform{*x11, *x11, *x11, *x11, *x11, *x11, shell, *network};
+    platform::Platform platform{desktop->keys(),  desktop->pointer(), desktop->sender(),
+                                desktop->sound(), desktop->clock(),   desktop->windows(),
+                                shell,            *network};
+    // Every window, message boxes included, reaches the desktop's operations from here on.
+    qtui::useOwnWindows(&desktop->ownWindows());
     qtui::QtPrompts prompts;
     Application app(folder, platform, prompts, qtui::utf8(QApplication::applicationFilePath()));
-    qtui::FrontEnd frontEnd(app, *x11, *x11);
+    qtui::FrontEnd frontEnd(app, desktop->keys(), desktop->pointer());
 
     // Every way the session can end keeps the user's work: the session manager's save request,
-    // its last word, a termination signal, an X connection that breaks.
+    // its last word, a termination signal, a connection to the desktop that breaks.
     KeptAtExit keptAtExit(app.form1);
-    platform::x11::X11Platform::onConnectionLost([] {
+    desktop->onConnectionLost([] {
         if (gForm1 != nullptr) {
             gForm1->sessionEnd(SessionEnd::DisplayLost);
         }

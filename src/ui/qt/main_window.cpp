@@ -18,12 +18,6 @@
 #include <QWindow>
 #include <algorithm>
 
-#ifdef TAPVANE_HAVE_XCB
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#endif
-
 #include "app/drawn_lines.h"
 #include "keyclick/form1_captions.h"
 #include "model/key_table.h"
@@ -31,6 +25,7 @@
 #include "ui/qt/click_label.h"
 #include "ui/qt/column_text.h"
 #include "ui/qt/fonts.h"
+#include "ui/qt/own_windows.h"
 #include "ui/qt/plain_labels.h"
 #include "ui/qt/qt_text.h"
 
@@ -72,30 +67,14 @@ ClickLabel* blue(ClickLabel* label) {
     return label;
 }
 
-// Where the inside of the window lies on the screen now. The X server is asked: the window
-// manager's report of a move may still wait in the queue when a hotkey hides the window.
+// Where the inside of the window lies on the screen now. The desktop is asked: the window
+// manager's report of a move may still wait in Qt's queue when a hotkey hides the window.
 QPoint screenPosition(QWidget& window) {
-#ifdef TAPVANE_HAVE_XCB
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (xcb_connection_t* c = x11 ? x11->connection() : nullptr) {
-        const auto id = static_cast<xcb_window_t>(window.winId());
-        xcb_window_t root = XCB_WINDOW_NONE;
-        if (xcb_get_geometry_reply_t* g =
-                xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr)) {
-            root = g->root;
-            std::free(g);
-        }
-        if (xcb_translate_coordinates_reply_t* r =
-                root == XCB_WINDOW_NONE
-                    ? nullptr
-                    : xcb_translate_coordinates_reply(
-                          c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr)) {
-            const QPoint p(r->dst_x, r->dst_y);
-            std::free(r);
-            return p;
+    if (platform::OwnWindows* desktop = ownWindows()) {
+        if (const std::optional<platform::Point> p = desktop->origin(ownWindow(window))) {
+            return QPoint(p->x, p->y);
         }
     }
-#endif
     return window.geometry().topLeft();
 }
 

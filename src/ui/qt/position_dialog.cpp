@@ -14,13 +14,9 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#ifdef TAPVANE_HAVE_XCB
-#include <xcb/xcb.h>
-#include <QGuiApplication>
-#endif
-
 #include "keyclick/form8_captions.h"
 #include "ui/qt/art.h"
+#include "ui/qt/own_windows.h"
 #include "ui/qt/qt_text.h"
 
 namespace tapvane::qtui {
@@ -124,17 +120,11 @@ bool PositionDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PositionDialog::tieToOwner() {
-#ifdef TAPVANE_HAVE_XCB
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c || !owner_ || !isVisible() || !owner_->isVisible()) {
+    platform::OwnWindows* desktop = ownWindows();
+    if (!desktop || !owner_ || !isVisible() || !owner_->isVisible()) {
         return;
     }
-    const auto owner = static_cast<xcb_window_t>(owner_->winId());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()),
-                        XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
-    xcb_flush(c);
-#endif
+    desktop->tieToOwner(ownWindow(*this), ownWindow(*owner_));
 }
 
 void PositionDialog::show() {

@@ -1,4 +1,4 @@
-#include "platform/x11/single_instance.h"
+#include "platform/linux/single_instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,7 @@
 
 #include "app/instance_key.h"
 
-namespace tapvane::platform::x11 {
+namespace tapvane::platform::linux_desktop {
 
 namespace {
 
@@ -330,4 +330,4 @@ int SingleInstance::takeRequests() {
     }
 }
 
-}  // namespace tapvane::platform::x11
+}  // namespace tapvane::platform::linux_desktop

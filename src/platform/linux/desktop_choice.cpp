@@ -1,0 +1,65 @@
+#include "platform/linux/desktop_choice.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/x11/x11_desktop.h"
+
+namespace tapvane::platform::linux_desktop {
+
+namespace {
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// A backend the program can run on, and whether the session offers what it needs.
+struct Candidate {
+    bool (*offered)();
+    std::unique_ptr<Desktop> (*open)(std::string* whyNot);
+};
+
+// In order of preference: the first offered one that opens is the session's desktop.
+const Candidate kCandidates[] = {
+    // >>> The Wayland backends go here, ahead of X11: an X display in a Wayland session is
+    // XWayland, which reaches X11 programs only.
+    {[] { return isSet("DISPLAY"); }, x11::openDesktop},
+};
+
+constexpr const char* kNeedsSession =
+    "Tapvanix 需要在图形会话中运行，才能使用全局热键和鼠标点击。";
+constexpr const char* kWaylandOnly =
+    "Tapvanix 目前只能在 X11 图形会话中使用全局热键和鼠标点击（在 Wayland 会话中需要 "
+    "XWayland）。";
+
+}  // namespace
+
+std::unique_ptr<Desktop> openDesktop(std::string* whyNot) {
+    std::string reasons;
+    for (const Candidate& candidate : kCandidates) {
+        if (!candidate.offered()) {
+            continue;
+        }
+        std::string reason;
+        if (std::unique_ptr<Desktop> desktop = candidate.open(&reason)) {
+            return desktop;
+        }
+        reasons += (reasons.empty() ? "" : "\n") + reason;
+    }
+    if (whyNot != nullptr) {
+        if (!reasons.empty()) {
+            *whyNot = std::string(kNeedsSession) + "\n\n" + reasons;
+        } else if (isSet("WAYLAND_DISPLAY")) {
+            *whyNot = std::string(kWaylandOnly) +
+                      "\n\nDISPLAY is not set: this is a Wayland session without XWayland";
+        } else {
+            *whyNot = std::string(kNeedsSession) +
+                      "\n\nneither DISPLAY nor WAYLAND_DISPLAY is set: there is no graphical "
+                      "session";
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace tapvane::platform::linux_desktop
