@@ -356,6 +356,41 @@ TEST_F(Program, ThePositionDialogStaysAboveItsOwnerAndComesBackOnF12) {
     EXPECT_TRUE(stackedAbove(dialog, main));
 }
 
+// A window kept on top comes up so: the state is on the window before it maps, although the
+// program writes it on another connection than the one that maps the window; and again after the
+// tray, since the window manager forgets it when the window is withdrawn.
+TEST_F(Program, AWindowKeptOnTopComesUpAboveAlsoBackFromTheTray) {
+    tmp.write("Tapvane.ini", "[Main]\r\nwindowOnTop=1\r\n");
+    const auto above = [&](Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(user_, w, atom("_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type,
+                               &format, &n, &after, &data) == Success &&
+            data && format == 32) {
+            const auto* states = reinterpret_cast<const unsigned long*>(data);
+            found = std::find(states, states + n, atom("_NET_WM_STATE_ABOVE")) != states + n;
+        }
+        if (data) {
+            XFree(data);
+        }
+        return found;
+    };
+    TargetWindow t(target());
+    const Window main = launch();
+    ASSERT_TRUE(eventually([&] { return viewable(main); }, 20s));
+    EXPECT_TRUE(eventually([&] { return above(main); }, 20s));
+
+    focus(t.id());
+    press({XK_Escape});
+    ASSERT_TRUE(eventually([&] { return !viewable(main); }, 20s));
+    press({XK_Shift_L, XK_Prior});
+    ASSERT_TRUE(eventually([&] { return viewable(main); }, 20s));
+    EXPECT_TRUE(eventually([&] { return above(main); }, 20s));
+}
+
 TEST_F(Program, QuittingAsksClosesTheCompanionAndSaves) {
     TargetOptions c = target();
     c.overrideRedirect = false;
