@@ -152,5 +152,38 @@ TEST_F(OwnWindowsTest, ActsOnlyOnWindowsOfThisProcess) {
     EXPECT_EQ(platform_->origin(OwnWindow{0, ""}), std::nullopt);
 }
 
+// A shown window is kept above by asking the window manager; the request is at the server when
+// the call returns.
+TEST_F(OwnWindowsTest, AShownWindowIsKeptAboveThroughTheWindowManager) {
+    TargetWindow ours;
+    TargetWindow others;
+    setLongs(ours.id(), "_NET_WM_PID", XA_CARDINAL, {getpid()});
+    setLongs(others.id(), "_NET_WM_PID", XA_CARDINAL, {getpid() + 1});
+    // A stand-in window manager, which takes the root's redirected requests.
+    Display* wm = XOpenDisplay(testDisplay().c_str());
+    ASSERT_NE(wm, nullptr);
+    XSelectInput(wm, DefaultRootWindow(wm), SubstructureRedirectMask);
+    XSync(wm, False);
+
+    platform_->keepAbove(OwnWindow{others.id(), ""}, true);
+    platform_->keepAbove(OwnWindow{ours.id(), ""}, true);
+    platform_->keepAbove(OwnWindow{ours.id(), ""}, false);
+    XSync(wm, False);
+    std::vector<std::vector<long>> asked;  // window, action, state, state, source
+    while (XPending(wm) > 0) {
+        XEvent ev;
+        XNextEvent(wm, &ev);
+        if (ev.type == ClientMessage &&
+            ev.xclient.message_type == XInternAtom(wm, "_NET_WM_STATE", False)) {
+            const long* d = ev.xclient.data.l;
+            asked.push_back({static_cast<long>(ev.xclient.window), d[0], d[1], d[2], d[3]});
+        }
+    }
+    XCloseDisplay(wm);
+    const auto id = static_cast<long>(ours.id());
+    const auto above = static_cast<long>(atom("_NET_WM_STATE_ABOVE"));
+    EXPECT_EQ(asked, (std::vector<std::vector<long>>{{id, 1, above, 0, 1}, {id, 0, above, 0, 1}}));
+}
+
 }  // namespace
 }  // namespace tapvane::x11test
