@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,37 @@ TEST(WaylandPointer, EachClickIsOnePressAndOneReleaseAtItsPointOnEitherOutput) {
     };
     EXPECT_EQ(buttons(main), expectedMain);
     EXPECT_EQ(buttons(left), expectedLeft);
+}
+
+// The pointer is moved by another client (a second backend, as the user's mouse would); the
+// reading finds it on either output, and the window under it keeps the keyboard focus.
+TEST(WaylandPointer, ReadingFindsThePointerWhereverItIsWithoutTakingTheFocus) {
+    Recorder main(kMainApp);
+    ASSERT_TRUE(main.waitForLine(sizeLine(kMainOutput))) << ::testing::PrintToString(main.lines());
+    auto mover = openPlatform();
+    auto reader = openPlatform();
+    ASSERT_TRUE(mover && reader);
+    // The click gives the window the focus; by its release, the window has heard everything
+    // that opening the backends made the compositor tell it.
+    mover->moveTo({300, 200});
+    mover->press(Button::Left);
+    mover->release(Button::Left);
+    ASSERT_TRUE(main.waitForLine("release 300 200 L -")) << ::testing::PrintToString(main.lines());
+    const std::size_t focused = main.lines().size();
+
+    for (const Point at : {Point{5, 6}, Point{-700, -150}, Point{1023, 767}, Point{-800, 399}}) {
+        mover->moveTo(at);
+        EXPECT_EQ(reader->readPointer(), std::optional<Point>(at));
+        EXPECT_EQ(reader->position(), at);
+    }
+    mover->moveTo({640, 480});
+    mover->press(Button::Left);
+    mover->release(Button::Left);
+    ASSERT_TRUE(main.waitForLine("release 640 480 L -", focused));
+    const std::vector<std::string> lines = main.lines();
+    for (std::size_t i = focused; i < lines.size(); ++i) {
+        EXPECT_NE(lines[i], "leave") << ::testing::PrintToString(lines);
+    }
 }
 
 }  // namespace

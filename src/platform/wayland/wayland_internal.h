@@ -14,6 +14,10 @@
 #include "platform/wayland/wayland_keymap.h"
 #include "platform/wayland/wayland_platform.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+// The layer shell's header names an argument "namespace", a C++ keyword.
+#define namespace layer_namespace
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#undef namespace
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -43,6 +47,27 @@ struct WaylandPlatform::Impl {
     zwlr_virtual_pointer_manager_v1* pointerManager = nullptr;
     zwp_virtual_keyboard_manager_v1* keyboardManager = nullptr;
     zxdg_output_manager_v1* outputManager = nullptr;
+    // For reading the pointer's position: a surface over each output.
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+    zwlr_layer_shell_v1* layerShell = nullptr;
+    std::uint32_t layerShellVersion = 0;
+    wl_pointer* seatPointer = nullptr;
+    // Set by the pointer's enter on one of the reading surfaces.
+    std::optional<Point> entered;
+    struct Reading {
+        wl_surface* surface = nullptr;
+        zwlr_layer_surface_v1* layer = nullptr;
+        wl_buffer* buffer = nullptr;
+        OutputBox box;
+        bool configured = false;
+        std::uint32_t serial = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        bool closed = false;
+    };
+    std::vector<Reading> readings;
+    void watchSeat();
     std::vector<std::unique_ptr<Output>> outputs;
 
     zwlr_virtual_pointer_v1* pointer = nullptr;
@@ -56,6 +81,7 @@ struct WaylandPlatform::Impl {
     void addOutput(std::uint32_t name, std::uint32_t version);
     void watchLogical(Output& output);
     OutputBox bounds() const;
+    std::optional<Point> readPointer();
 
     // Sends what is queued, waiting while the socket is full; false once the connection is
     // broken.

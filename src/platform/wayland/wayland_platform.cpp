@@ -84,6 +84,16 @@ void registryGlobal(void* data, wl_registry* registry, uint32_t name, const char
     auto* d = static_cast<WaylandPlatform::Impl*>(data);
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && d->seat == nullptr) {
         d->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        d->watchSeat();
+    } else if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
+        d->compositor = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, 1));
+    } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
+        d->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
+        d->layerShellVersion = std::min(version, 3u);
+        d->layerShell = static_cast<zwlr_layer_shell_v1*>(wl_registry_bind(
+            registry, name, &zwlr_layer_shell_v1_interface, d->layerShellVersion));
     } else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0) {
         d->pointerManager = static_cast<zwlr_virtual_pointer_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
@@ -183,8 +193,24 @@ WaylandPlatform::Impl::~Impl() {
         if (pointerManager != nullptr) {
             zwlr_virtual_pointer_manager_v1_destroy(pointerManager);
         }
+        if (seatPointer != nullptr) {
+            wl_pointer_destroy(seatPointer);
+        }
         if (seat != nullptr) {
             wl_seat_destroy(seat);
+        }
+        if (layerShell != nullptr) {
+            if (layerShellVersion >= ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION) {
+                zwlr_layer_shell_v1_destroy(layerShell);
+            } else {
+                wl_proxy_destroy(reinterpret_cast<wl_proxy*>(layerShell));
+            }
+        }
+        if (shm != nullptr) {
+            wl_shm_destroy(shm);
+        }
+        if (compositor != nullptr) {
+            wl_compositor_destroy(compositor);
         }
         if (registry != nullptr) {
             wl_registry_destroy(registry);

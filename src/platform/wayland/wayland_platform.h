@@ -63,10 +63,17 @@ class WaylandPlatform final : public Pointer,
     // reaches any of them; a point outside every output is brought to the nearest edge by the
     // compositor. Every request is flushed to the compositor at once.
     //
-    // position() gives the last position moveTo set (the layout's centre before the first),
-    // not where the user has moved the pointer since: the compositor tells no client where the
-    // pointer is. Reading it through a surface under the pointer comes later.
+    // position() gives the last position moveTo set or readPointer read (the layout's centre
+    // before either), not where the user has moved the pointer since: the compositor tells no
+    // client where the pointer is, and position() stays cheap, since it is sampled often.
     Point position() override;
+    // Where the pointer is now, read the one way a Wayland client can: a transparent surface
+    // over every output on the top layer for an instant, without keyboard focus, which the
+    // compositor tells where the pointer is as it enters. The window under the pointer sees the
+    // pointer leave and come back, so this is for a reading the user asked for, not for
+    // sampling. nullopt when the compositor has no layer shell (wlr-layer-shell) or does not
+    // answer within a second. A reading also becomes what position() gives.
+    std::optional<Point> readPointer();
     void moveTo(Point p) override;
     void press(Button b) override;
     void release(Button b) override;
