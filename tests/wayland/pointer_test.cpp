@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +145,54 @@ TEST(WaylandPointer, ReadingFindsThePointerWhereverItIsWithoutTakingTheFocus) {
     for (std::size_t i = focused; i < lines.size(); ++i) {
         EXPECT_NE(lines[i], "leave") << ::testing::PrintToString(lines);
     }
+}
+
+// Runs a sway command through its IPC socket, as the user would with swaymsg.
+bool swaymsg(const std::string& command) {
+    const std::string socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/ipc.sock";
+    const std::string line = "swaymsg -s '" + socket + "' '" + command + "' > /dev/null";
+    return std::system(line.c_str()) == 0;
+}
+
+// Reads the backend's connection until `done` holds, as the front end's notifier would.
+bool pumpUntil(WaylandPlatform& platform, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        pollfd p{platform.connectionFd(), POLLIN, 0};
+        poll(&p, 1, 100);
+        platform.processEvents();
+    }
+    return true;
+}
+
+// An output plugged in while the backend runs widens the layout its motions cover. (sway 1.7
+// keeps a disabled output's global, so taking one away cannot be shown here.)
+TEST(WaylandPointer, TheLayoutFollowsAnOutputPluggedIn) {
+    auto platform = openPlatform();
+    ASSERT_TRUE(platform);
+    const OutputBox before = platform->layoutBounds();
+    ASSERT_TRUE(swaymsg("create_output"));
+    OutputBox added;
+    ASSERT_TRUE(pumpUntil(*platform, [&] {
+        for (const OutputBox& o : platform->outputs()) {
+            if (o.x >= before.x + before.width && o.width > 0) {
+                added = o;
+                return true;
+            }
+        }
+        return false;
+    })) << "no output appeared right of the layout";
+    EXPECT_EQ(platform->layoutBounds().width, added.x + added.width - before.x);
+
+    // The pointer reaches the new output.
+    const Point inside{added.x + 20, added.y + 30};
+    platform->moveTo(inside);
+    auto reader = openPlatform();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->readPointer(), std::optional<Point>(inside));
 }
 
 }  // namespace
