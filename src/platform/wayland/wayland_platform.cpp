@@ -225,13 +225,17 @@ WaylandPlatform::Impl::~Impl() {
 
 bool WaylandPlatform::Impl::flush() {
     // libwayland gives up the connection when its buffer overflows, so every request is sent
-    // on, waiting for the compositor to read while the socket is full.
+    // on, waiting for the compositor to read while the socket is full; a compositor that reads
+    // nothing for five seconds is given up on (what is left of a text is dropped) rather than
+    // freezing the program.
+    constexpr int kFlushPatienceMs = 5000;
     while (wl_display_flush(display) < 0) {
         if (errno != EAGAIN) {
             return false;
         }
         pollfd p{wl_display_get_fd(display), POLLOUT, 0};
-        if (poll(&p, 1, -1) < 0 && errno != EINTR) {
+        const int ready = poll(&p, 1, kFlushPatienceMs);
+        if (ready == 0 || (ready < 0 && errno != EINTR)) {
             return false;
         }
     }
