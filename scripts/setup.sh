@@ -15,6 +15,11 @@ packages_x11=(libx11-dev libxtst-dev libxi-dev)
 packages_x11+=(qt6-base-dev libxcb1-dev fonts-wqy-microhei)
 # gio (libglib2.0-bin) launches the desktop entries the shortcut test makes.
 packages_x11_test=(xvfb openbox trayer libglib2.0-bin)
+# The Wayland backend for wlroots compositors: the client library, wayland-scanner (in
+# libwayland-bin) with the protocols it generates code from, and xkbcommon for the keymaps.
+packages_wayland=(libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev)
+# Its tests run a headless sway; wtype holds a modifier on a keyboard of its own.
+packages_wayland_test=(sway wtype)
 # The Debian package: dpkg-shlibdeps works out its dependencies (with file), lintian,
 # appstreamcli and desktop-file-validate check it.
 packages_package=(dpkg-dev file lintian appstream desktop-file-utils)
@@ -176,7 +181,7 @@ fi
 case "$mode" in
     test)
         install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}" \
-            "${packages_package[@]}"
+            "${packages_wayland[@]}" "${packages_wayland_test[@]}" "${packages_package[@]}"
         configure_and_build -DTAPVANE_BUILD_TESTS=ON
         ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
         # Sanitizers and fuzzing, in build folders of their own beside this one.
@@ -186,12 +191,14 @@ case "$mode" in
         fi
         ;;
     run)
-        install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}"
+        install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}" \
+            "${packages_wayland[@]}"
         configure_and_build -DTAPVANE_BUILD_TESTS=OFF
         run_program
         ;;
     package)
-        install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_package[@]}"
+        install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_wayland[@]}" \
+            "${packages_package[@]}"
         configure_and_build -DTAPVANE_BUILD_TESTS=OFF
         make_package
         ;;
