@@ -22,7 +22,10 @@ constexpr int kBeepMs = 10;
 bool Form1::mClick(const std::string& hk) {
     std::optional<platform::Point> back;
     if (options_.returnAfterClick) {
-        back = platform_.pointer.position();
+        back = platform_.pointer.readNow();
+        if (!back) {
+            back = platform_.pointer.position();
+        }
     }
     // The first line whose hotkey field is hk; the list keeps that lookup ready, so a key
     // that is held or typed does not cost a pass over every line.

@@ -517,7 +517,10 @@ bool Form1::pollWanted() {
 }
 
 void Form1::Timer1() {
-    const platform::Point p = platform_.pointer.position();
+    showSample(platform_.pointer.position());
+}
+
+void Form1::showSample(platform::Point p) {
     const std::string text = std::to_string(p.x) + " " + std::to_string(p.y);
     if (text != sampledPosition_) {
         sampledPosition_ = text;
@@ -526,10 +529,18 @@ void Form1::Timer1() {
     }
 }
 
+void Form1::sampleForCapture() {
+    // Where samples are only the last known place, a capture reads the cursor itself.
+    if (const std::optional<platform::Point> now = platform_.pointer.readNow()) {
+        showSample(*now);
+    }
+}
+
 // ----------------------------------------------------------------------------------------------
 // Capture and list editing
 
 void Form1::captureCommand() {
+    sampleForCapture();
     const std::string line = FormatPo(sampledPosition_);
     if (!list_.append(line)) {
         prompts_.warning(title_, captions::kListFull);
@@ -542,6 +553,7 @@ void Form1::captureCommand() {
 }
 
 void Form1::capturePO(int li) {
+    sampleForCapture();
     const std::string line = FormatPo(sampledPosition_);
     const bool added =
         li < 0 ? list_.append(line) : list_.insert(static_cast<std::size_t>(li), line);
@@ -562,6 +574,7 @@ void Form1::reCapture() {
     }
     const std::size_t i = static_cast<std::size_t>(list_.current());
     const LineFields f = parseLine(list_.line(i));
+    sampleForCapture();
     const LineFields p = parseLine(FormatPo(sampledPosition_));
     list_.setLine(i, compactLayout(p.x, p.y, f.clickType, f.hotkey, f.text));
     listChanged();

@@ -226,6 +226,11 @@ class Form1 : public SchemeHost {
 
   private:
     void refresh();
+    // Shows a cursor sample as the current position.
+    void showSample(platform::Point p);
+    // Before a position is taken: a fresh reading where the platform's samples are only the
+    // last known place.
+    void sampleForCapture();
     // A new reading of the keys. Presses it caught are kept for the next tick, which answers
     // them even when the key is up again by then.
     void readKeys();

@@ -61,6 +61,11 @@ class Pointer {
   public:
     virtual ~Pointer() = default;
     virtual Point position() = 0;
+    // A reading of where the cursor is at this moment, for what the user asked for now (taking
+    // a position, returning the cursor after a click), on a desktop where position() gives
+    // only the last known place and a true reading costs more than a sample should (Wayland).
+    // nullopt where position() is always fresh.
+    virtual std::optional<Point> readNow() { return std::nullopt; }
     virtual void moveTo(Point p) = 0;
     virtual void press(Button b) = 0;
     virtual void release(Button b) = 0;

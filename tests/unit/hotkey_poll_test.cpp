@@ -91,6 +91,33 @@ TEST_F(HotkeyPoll, F12AppendsOpensTheDialogAndSaves) {
               "-1920   35      默认  <热键未定义>\r\n");
 }
 
+// Where samples are only the last known place (Wayland), F12, the list's "append" and the
+// return after a click read the cursor at that moment.
+TEST_F(HotkeyPoll, WhereSamplesAreStaleTakingAPositionReadsTheCursor) {
+    startWithLines({});
+    fake.setCursor({7, 8});
+    form.Timer1();
+    fake.stalePosition = platform::Point{7, 8};
+    fake.setCursor({300, -40});
+    press({vk::kF12});
+    ASSERT_EQ(form.list().size(), 1u);
+    EXPECT_EQ(parseLine(form.list().line(0)).x, "300");
+    EXPECT_EQ(form.positionText(), "300 -40");
+    EXPECT_NE(fake.transcript().find("readpos"), std::string::npos);
+
+}
+
+TEST_F(HotkeyPoll, WhereSamplesAreStaleTheCursorReturnsToWhereItWasAtThePress) {
+    writeList({line("9", "F3")});
+    writeSettings("[Main]\r\nClickHintSound=0\r\nreturnAfterClick=1\r\n");
+    start();
+    fake.stalePosition = platform::Point{7, 8};
+    fake.setCursor({55, 66});
+    fake.clearLog();
+    press({kF3});
+    EXPECT_EQ(moves(), (std::vector<std::string>{"9,1", "55,66"}));
+}
+
 TEST_F(HotkeyPoll, ASecondCaptureLeavesTheOpenDialogOnTheFirstLine) {
     startWithLines({});
     fake.setCursor({1, 1});

@@ -103,6 +103,14 @@ Point FakePlatform::position() {
     if (logCursorReads) {
         log_.push_back("getpos");
     }
+    return stalePosition.value_or(cursor_);
+}
+
+std::optional<Point> FakePlatform::readNow() {
+    if (!stalePosition) {
+        return std::nullopt;
+    }
+    log_.push_back("readpos");
     return cursor_;
 }
 

@@ -63,6 +63,9 @@ class FakePlatform : public KeyState,
     }
     bool reportsMotion = true;
     Point cursor() const { return cursor_; }
+    // As on a desktop whose samples are only the last known place: readNow() reads the cursor
+    // (logged "readpos") while position() keeps giving `stalePosition`.
+    std::optional<Point> stalePosition;
 
     // --- Windows ----------------------------------------------------------------------------
     WindowId addWindow(const std::string& title);
@@ -86,6 +89,7 @@ class FakePlatform : public KeyState,
     void onKeyActivity(std::function<void()> wake) override { wake_ = std::move(wake); }
     // Pointer
     Point position() override;
+    std::optional<Point> readNow() override;
     void moveTo(Point p) override;
     void press(Button b) override;
     void release(Button b) override;

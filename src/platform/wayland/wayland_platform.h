@@ -74,6 +74,8 @@ class WaylandPlatform final : public Pointer,
     // sampling. nullopt when the compositor has no layer shell (wlr-layer-shell) or does not
     // answer within a second. A reading also becomes what position() gives.
     std::optional<Point> readPointer();
+    // The core's fresh reading where the user takes a position: readPointer.
+    std::optional<Point> readNow() override { return readPointer(); }
     void moveTo(Point p) override;
     void press(Button b) override;
     void release(Button b) override;
