@@ -15,6 +15,9 @@ packages_x11=(libx11-dev libxtst-dev libxi-dev)
 packages_x11+=(qt6-base-dev libxcb1-dev fonts-wqy-microhei)
 # gio (libglib2.0-bin) launches the desktop entries the shortcut test makes.
 packages_x11_test=(xvfb openbox trayer libglib2.0-bin)
+# The sway hotkeys' tests: a headless sway (run as an unprivileged user when the tests run as
+# root, through setpriv from util-linux) and wtype's virtual keyboard.
+packages_wayland_test=(sway wtype util-linux)
 # The Debian package: dpkg-shlibdeps works out its dependencies (with file), lintian,
 # appstreamcli and desktop-file-validate check it.
 packages_package=(dpkg-dev file lintian appstream desktop-file-utils)
@@ -176,7 +179,7 @@ fi
 case "$mode" in
     test)
         install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}" \
-            "${packages_package[@]}"
+            "${packages_wayland_test[@]}" "${packages_package[@]}"
         configure_and_build -DTAPVANE_BUILD_TESTS=ON
         ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
         # Sanitizers and fuzzing, in build folders of their own beside this one.

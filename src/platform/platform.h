@@ -3,6 +3,7 @@
 // What the core needs from the desktop, in small interfaces grouped by job. The core gets them
 // by reference; each backend (X11, Win32, the recording fake) implements all of them.
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <optional>
