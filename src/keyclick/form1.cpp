@@ -1,5 +1,6 @@
 #include "keyclick/form1.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "companion/close_win.h"
@@ -111,9 +112,52 @@ void Form1::refresh() {
 }
 
 void Form1::listChanged() {
+    tellHotkeys();
     if (view_) {
         view_->listChanged();
     }
+}
+
+void Form1::tellHotkeys() {
+    if (dkey_.empty() || (told_ && list_.linesRevision() == toldRevision_)) {
+        return;  // not loaded yet, or no line changed
+    }
+    toldRevision_ = list_.linesRevision();
+    // The keys the poll answers whatever the list holds.
+    std::vector<platform::Chord> chords = {
+        {vk::kF12, false, false},     {vk::kF11, false, false},    {vk::kEsc, false, false},
+        {vk::kEsc, false, true},      {vk::kPageUp, false, true},  {vk::kPageDown, false, true},
+    };
+    for (const std::string& hotkey : list_.hotkeys()) {
+        std::string_view name(hotkey);
+        platform::Chord chord;
+        if (name.starts_with(kCtrlShiftPrefix)) {
+            chord.ctrl = chord.shift = true;
+            name.remove_prefix(kCtrlShiftPrefix.size());
+        } else if (name.starts_with(kCtrlPrefix)) {
+            chord.ctrl = true;
+            name.remove_prefix(kCtrlPrefix.size());
+        } else if (name.starts_with(kShiftPrefix)) {
+            chord.shift = true;
+            name.remove_prefix(kShiftPrefix.size());
+        }
+        // A hotkey naming no key of the table is never pressed.
+        for (const KeyEntry& e : dkey_) {
+            if (e.name == name) {
+                chord.vk = e.code;
+                chords.push_back(chord);
+                break;
+            }
+        }
+    }
+    std::sort(chords.begin(), chords.end());
+    chords.erase(std::unique(chords.begin(), chords.end()), chords.end());
+    if (told_ && chords == toldChords_) {
+        return;
+    }
+    told_ = true;
+    toldChords_ = chords;
+    platform_.keys.listenFor(toldChords_);
 }
 
 void Form1::setCount() {

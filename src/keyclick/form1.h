@@ -235,6 +235,8 @@ class Form1 : public SchemeHost {
     // them even when the key is up again by then.
     void readKeys();
     void listChanged();
+    // Tells the key state the chords to listen for when the list's hotkeys have changed.
+    void tellHotkeys();
     void setCount();
     void finishUnload();
     // The first time the window was minimised for want of a tray by the user's own gesture,
@@ -261,6 +263,10 @@ class Form1 : public SchemeHost {
     Form8 form8_;
     storage::ClickOptions options_;
     std::vector<KeyEntry> dkey_;
+    // The chords last told to the key state, and the list's revision they were made from.
+    std::vector<platform::Chord> toldChords_;
+    std::uint64_t toldRevision_ = 0;
+    bool told_ = false;
     std::string title_;
     std::string countText_ = "0 个鼠标位置";
     std::string sampledPosition_ = "0 0";  // Text1: the last cursor sample, "x y"

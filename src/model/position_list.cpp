@@ -62,6 +62,19 @@ int PositionList::firstWithHotkey(const std::string& hotkey) const {
     return firstLine_[it->second - 1];
 }
 
+std::vector<std::string> PositionList::hotkeys() const {
+    if (firstLinesStale_) {
+        rebuildFirstLines();
+    }
+    std::vector<std::string> out;
+    for (const auto& [hotkey, key] : keys_) {
+        if (firstLine_[key - 1] >= 0) {
+            out.push_back(hotkey);
+        }
+    }
+    return out;
+}
+
 void PositionList::clear() {
     lines_.clear();
     selected_.clear();

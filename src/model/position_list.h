@@ -44,6 +44,8 @@ class PositionList {
     // The index of the first line whose hotkey field (field 3) is `hotkey`, or -1 when no line
     // carries it. "<热键未定义>" and the empty text are no hotkey.
     int firstWithHotkey(const std::string& hotkey) const;
+    // Every hotkey some line carries, each once, in no set order.
+    std::vector<std::string> hotkeys() const;
     // True when some line carries a hotkey.
     bool anyHotkey() const { return hotkeyLines_ > 0; }
 

@@ -3,6 +3,7 @@
 // What the core needs from the desktop, in small interfaces grouped by job. The core gets them
 // by reference; each backend (X11, Win32, the recording fake) implements all of them.
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,6 +20,15 @@ struct PressModifiers {
     bool ctrl = false;
     bool shift = false;
     bool operator==(const PressModifiers&) const = default;
+};
+
+// A key with the hotkey modifiers it is pressed with.
+struct Chord {
+    int vk = 0;
+    bool ctrl = false;
+    bool shift = false;
+    bool operator==(const Chord&) const = default;
+    auto operator<=>(const Chord&) const = default;
 };
 
 // Global key state, for the whole desktop and not only the program's own windows.
@@ -46,6 +56,11 @@ class KeyState {
     // Registers the function to call (on the user-interface thread) as soon as a key goes down
     // anywhere on the desktop.
     virtual void onKeyActivity(std::function<void()> wake) = 0;
+    // The chords the program answers from now on, sorted, each once: the list's hotkeys and the
+    // program's fixed keys. Told again whenever the set changes. A desktop that reports every
+    // key (X11, Windows) needs none of it; one where a key must be claimed before it is heard
+    // (a compositor's bindings) claims these and gives back the ones no longer told.
+    virtual void listenFor(const std::vector<Chord>& chords) { (void)chords; }
 };
 
 enum class Button { Left, Right };

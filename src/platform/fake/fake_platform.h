@@ -48,6 +48,9 @@ class FakePlatform : public KeyState,
     void release(int vk);
     void holdDuring(int vk, std::int64_t fromMs, std::int64_t toMs);
     int refreshCount() const { return refreshes_; }
+    // Each set of chords the core asked to listen for, oldest first. Kept out of the
+    // transcript: only a desktop that claims keys does anything with it.
+    std::vector<std::vector<Chord>> listened;
 
     // --- Time -------------------------------------------------------------------------------
     void advance(std::int64_t ms) { now_ += ms; }
@@ -87,6 +90,7 @@ class FakePlatform : public KeyState,
     PressModifiers modifiersAtPress(int vk) const override;
     bool anyDown() const override;
     void onKeyActivity(std::function<void()> wake) override { wake_ = std::move(wake); }
+    void listenFor(const std::vector<Chord>& chords) override { listened.push_back(chords); }
     // Pointer
     Point position() override;
     std::optional<Point> readNow() override;
