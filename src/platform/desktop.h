@@ -68,6 +68,18 @@ class Desktop {
     // Runs `lost` once when the connection to the desktop breaks and the process is about to end
     // for it, on the thread that found it: the program's last chance to keep the user's work.
     virtual void onConnectionLost(std::function<void()> lost) = 0;
+
+    // Whether the main window is shown: a desktop where hotkeys are claimed from every other
+    // program claims the keys that only serve the main window (F12, F11) only while it is.
+    virtual void mainWindowShown(bool shown) { (void)shown; }
+    // A key the program's own window received (pressed when `down`, else released), for a
+    // desktop where the program hears no key it did not claim: Esc and Shift+Esc are the
+    // program's keys only while its window has the keyboard, and are never claimed.
+    virtual void keyFromOwnWindow(int vk, PressModifiers mods, bool down) {
+        (void)vk;
+        (void)mods;
+        (void)down;
+    }
 };
 
 }  // namespace tapvane::platform

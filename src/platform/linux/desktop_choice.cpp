@@ -4,6 +4,9 @@
 #include <string>
 
 #include "platform/x11/x11_desktop.h"
+#ifdef TAPVANE_HAVE_SWAY_DESKTOP
+#include "platform/linux/sway_desktop.h"
+#endif
 
 namespace tapvane::platform::linux_desktop {
 
@@ -22,8 +25,11 @@ struct Candidate {
 
 // In order of preference: the first offered one that opens is the session's desktop.
 const Candidate kCandidates[] = {
-    // >>> The Wayland backends go here, ahead of X11: an X display in a Wayland session is
-    // XWayland, which reaches X11 programs only.
+    // The Wayland backends first: an X display in a Wayland session is XWayland, which
+    // reaches X11 programs only.
+#ifdef TAPVANE_HAVE_SWAY_DESKTOP
+    {swayOffered, openSwayDesktop},
+#endif
     {[] { return isSet("DISPLAY"); }, x11::openDesktop},
 };
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -122,6 +123,41 @@ class OutsideQuit : public QObject {
 
   private:
     Form1& form1_;
+};
+
+// Tells the desktop what only the program's windows know: whether the main window is shown,
+// and the Esc key its window receives (a desktop that claims keys from every other program
+// claims no Esc).
+class OwnWindowKeys : public QObject {
+  public:
+    OwnWindowKeys(platform::Desktop& desktop, QWidget& mainWindow)
+        : desktop_(desktop), mainWindow_(mainWindow) {
+        desktop_.mainWindowShown(mainWindow_.isVisible());
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (watched == &mainWindow_ && (type == QEvent::Show || type == QEvent::Hide)) {
+            desktop_.mainWindowShown(type == QEvent::Show);
+        } else if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->window() == &mainWindow_) {
+                const Qt::KeyboardModifiers mods = key->modifiers();
+                desktop_.keyFromOwnWindow(kEscape,
+                                          {mods.testFlag(Qt::ControlModifier),
+                                           mods.testFlag(Qt::ShiftModifier)},
+                                          type == QEvent::KeyPress);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    static constexpr int kEscape = 27;
+    platform::Desktop& desktop_;
+    QWidget& mainWindow_;
 };
 
 }  // namespace
@@ -246,6 +282,8 @@ int main(int argc, char** argv) {
             }
         });
     }
+    OwnWindowKeys ownWindowKeys(*desktop, frontEnd.mainWindow());
+    qapp.installEventFilter(&ownWindowKeys);
     prompts.setMainWindow(&frontEnd.mainWindow());
     frontEnd.start();
     // A signal that came while start-up waited at a message box has ended it already.
