@@ -53,16 +53,21 @@ TEST(DesktopChoice, WithoutADesktopTheUserIsToldWhy) {
         const char* display;
         const char* waylandDisplay;
         std::vector<std::string> mentions;
+        const char* swaySocket = nullptr;
     };
     const Case cases[] = {
         {"neither", nullptr, nullptr, {"图形会话", "WAYLAND_DISPLAY"}},
-        {"Wayland alone", nullptr, "wayland-0", {"Wayland", "XWayland", "DISPLAY"}},
+        {"Wayland alone", nullptr, "wayland-0", {"Wayland", "XWayland", "sway", "SWAYSOCK"}},
         {"an X display that does not answer", ":4711", nullptr, {"图形会话", ":4711"}},
+        {"a sway session that does not answer", nullptr, "no-such-wayland-socket",
+         {"图形会话", "no-such-wayland-socket"}, "/nonexistent/sway-ipc.sock"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnv display("DISPLAY", c.display);
         ScopedEnv wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+        ScopedEnv sway("SWAYSOCK", c.swaySocket);
+        ScopedEnv i3("I3SOCK", nullptr);
         std::string whyNot;
         EXPECT_EQ(platform::linux_desktop::openDesktop(&whyNot), nullptr);
         for (const std::string& m : c.mentions) {

@@ -36,8 +36,8 @@ const Candidate kCandidates[] = {
 constexpr const char* kNeedsSession =
     "Tapvanix 需要在图形会话中运行，才能使用全局热键和鼠标点击。";
 constexpr const char* kWaylandOnly =
-    "Tapvanix 目前只能在 X11 图形会话中使用全局热键和鼠标点击（在 Wayland 会话中需要 "
-    "XWayland）。";
+    "Tapvanix 在这个 Wayland 桌面上无法使用全局热键和鼠标点击：目前支持 X11 图形会话和 "
+    "sway；其他 Wayland 桌面需要 XWayland。";
 
 }  // namespace
 
@@ -58,7 +58,8 @@ std::unique_ptr<Desktop> openDesktop(std::string* whyNot) {
             *whyNot = std::string(kNeedsSession) + "\n\n" + reasons;
         } else if (isSet("WAYLAND_DISPLAY")) {
             *whyNot = std::string(kWaylandOnly) +
-                      "\n\nDISPLAY is not set: this is a Wayland session without XWayland";
+                      "\n\nDISPLAY is not set: this is a Wayland session without XWayland, and "
+                      "SWAYSOCK is not set: the compositor is not sway";
         } else {
             *whyNot = std::string(kNeedsSession) +
                       "\n\nneither DISPLAY nor WAYLAND_DISPLAY is set: there is no graphical "

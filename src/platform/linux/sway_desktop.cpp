@@ -105,8 +105,12 @@ bool swayOffered() {
 }
 
 std::unique_ptr<Desktop> openSwayDesktop(std::string* whyNot) {
-    std::unique_ptr<wayland::WaylandPlatform> wayland = wayland::WaylandPlatform::open(whyNot);
+    std::string reason;
+    std::unique_ptr<wayland::WaylandPlatform> wayland = wayland::WaylandPlatform::open(&reason);
     if (!wayland) {
+        if (whyNot != nullptr) {
+            *whyNot = "WAYLAND_DISPLAY " + environment("WAYLAND_DISPLAY") + ": " + reason;
+        }
         return nullptr;
     }
     sway::SwayHotkeys::Options options;
