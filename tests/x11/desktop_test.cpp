@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "support/scoped_env.h"
 #include "platform/linux/desktop_choice.h"
 #include "x11_fixture.h"
 
@@ -13,31 +14,7 @@ namespace {
 
 using platform::OwnWindow;
 
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using tapvane::testing::ScopedEnv;
 
 TEST(DesktopChoice, AnXDisplayGivesTheX11Desktop) {
     std::string whyNot;

@@ -1,5 +1,6 @@
 // Opening the backend, the bell and the clock.
 
+#include "support/scoped_env.h"
 #include "x11_fixture.h"
 
 #include <X11/XKBlib.h>
@@ -12,31 +13,7 @@ namespace {
 
 using platform::x11::X11Platform;
 
-// Sets or clears environment variables for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using tapvane::testing::ScopedEnv;
 
 TEST(X11Open, SucceedsOnAnXServerWithXtestAndXInput2) {
     std::string whyNot = "untouched";

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "model/utf8.h"
+
 namespace tapvane::platform::sway::json {
 
 namespace {
@@ -105,23 +107,6 @@ class Reader {
         }
         return true;
     }
-    static void utf8(std::uint32_t cp, std::string& out) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
     bool string(std::string& out) {
         ++i_;  // the opening quote
         while (i_ < s_.size()) {
@@ -164,7 +149,7 @@ class Reader {
                     } else if (cp >= 0xD800 && cp < 0xE000) {
                         cp = 0xFFFD;  // a lone surrogate
                     }
-                    utf8(cp, out);
+                    appendUtf8(out, static_cast<char32_t>(cp));
                     break;
                 }
                 default: return false;
