@@ -213,7 +213,7 @@ std::optional<Point> WaylandPlatform::Impl::readPointer() {
     readings.clear();
     flush();
     if (entered) {
-        lastPosition = entered;
+        setPosition(*entered);
     }
     return entered;
 }

@@ -6,6 +6,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,15 @@ struct WaylandPlatform::Impl {
     zwlr_virtual_pointer_v1* pointer = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
     std::optional<Point> lastPosition;
+    // Told when lastPosition changes, the only motion this backend knows of.
+    std::function<void()> moved;
+    void setPosition(Point p) {
+        const bool changed = lastPosition != p;
+        lastPosition = p;
+        if (changed && moved) {
+            moved();
+        }
+    }
 
     xkb_context* xkb = nullptr;
     std::optional<TypingKeymap> keymap;

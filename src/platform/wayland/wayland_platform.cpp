@@ -373,7 +373,14 @@ void WaylandPlatform::moveTo(Point p) {
                                             2 * static_cast<std::uint32_t>(b.height));
     zwlr_virtual_pointer_v1_frame(d_->pointer);
     d_->flush();
-    d_->lastPosition = Point{b.x + static_cast<int>(x), b.y + static_cast<int>(y)};
+    d_->setPosition(Point{b.x + static_cast<int>(x), b.y + static_cast<int>(y)});
+}
+
+bool WaylandPlatform::onPointerMotion(std::function<void()> moved) {
+    // position() changes only when this backend moves or reads the pointer, and then says so:
+    // whoever samples it may sleep in between.
+    d_->moved = std::move(moved);
+    return true;
 }
 
 namespace {

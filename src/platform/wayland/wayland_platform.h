@@ -76,6 +76,9 @@ class WaylandPlatform final : public Pointer,
     std::optional<Point> readPointer();
     // The core's fresh reading where the user takes a position: readPointer.
     std::optional<Point> readNow() override { return readPointer(); }
+    // Runs `moved` whenever position() changes, that is after moveTo and readPointer: the
+    // only motion a Wayland client may know of, so the cursor sampler sleeps in between.
+    bool onPointerMotion(std::function<void()> moved) override;
     void moveTo(Point p) override;
     void press(Button b) override;
     void release(Button b) override;
