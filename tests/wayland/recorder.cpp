@@ -2,6 +2,7 @@
 // that prints one line per event on standard output, flushed at once.
 //
 //   size W H                 a buffer of W x H surface pixels is shown (again at each new size)
+//   close                    the compositor asks the window to close (it stays open)
 //   focus | leave            keyboard focus came or went
 //   mods M                   the modifier state changed; M is "-" or of C (Ctrl) S (Shift) A (Alt)
 //   press X Y B M            a button went down at surface pixel X,Y; B is L, R or its code
@@ -143,7 +144,9 @@ void toplevelConfigure(void*, xdg_toplevel*, int32_t width, int32_t height, wl_a
     r.pendingHeight = height;
 }
 
-void toplevelClose(void*, xdg_toplevel*) {}
+void toplevelClose(void*, xdg_toplevel*) {
+    line("close");
+}
 
 const xdg_toplevel_listener kToplevelListener = {.configure = toplevelConfigure,
                                                  .close = toplevelClose};

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/sway/sway_hotkeys.h"
+#include "platform/sway/sway_windows.h"
 #include "platform/wayland/wayland_platform.h"
 
 namespace tapvane::platform::linux_desktop {
@@ -36,8 +37,12 @@ class NoOwnWindowOperations final : public OwnWindows {
 class SwayDesktop final : public Desktop {
   public:
     SwayDesktop(std::unique_ptr<wayland::WaylandPlatform> wayland,
-                std::unique_ptr<sway::SwayHotkeys> hotkeys, int epollFd)
-        : wayland_(std::move(wayland)), hotkeys_(std::move(hotkeys)), epollFd_(epollFd) {}
+                std::unique_ptr<sway::SwayHotkeys> hotkeys,
+                std::unique_ptr<sway::SwayWindows> windows, int epollFd)
+        : wayland_(std::move(wayland)),
+          hotkeys_(std::move(hotkeys)),
+          windows_(std::move(windows)),
+          epollFd_(epollFd) {}
     ~SwayDesktop() override {
         // The bindings go first, while the IPC socket is still there to take the request.
         hotkeys_.reset();
@@ -51,7 +56,7 @@ class SwayDesktop final : public Desktop {
     KeySender& sender() override { return *wayland_; }
     Sound& sound() override { return *wayland_; }
     Clock& clock() override { return *wayland_; }
-    Windows& windows() override { return *wayland_; }
+    Windows& windows() override { return *windows_; }
     OwnWindows& ownWindows() override { return own_; }
 
     // One descriptor for both connections: the epoll set is readable when either is.
@@ -69,8 +74,7 @@ class SwayDesktop final : public Desktop {
     std::string notice() const override {
         return "running on sway (Wayland): hotkeys are sway bindings made while the program "
                "runs; the current position shown updates when a position is taken; keeping "
-               "windows on top and closing the companion window by its title are not "
-               "available here.";
+               "windows on top is not available here.";
     }
 
     void onConnectionLost(std::function<void()> lost) override { lost_ = std::move(lost); }
@@ -93,6 +97,7 @@ class SwayDesktop final : public Desktop {
 
     std::unique_ptr<wayland::WaylandPlatform> wayland_;
     std::unique_ptr<sway::SwayHotkeys> hotkeys_;
+    std::unique_ptr<sway::SwayWindows> windows_;
     int epollFd_;
     NoOwnWindowOperations own_;
     std::function<void()> lost_;
@@ -124,6 +129,13 @@ std::unique_ptr<Desktop> openSwayDesktop(std::string* whyNot) {
         }
         return nullptr;
     }
+    std::unique_ptr<sway::SwayWindows> windows = sway::SwayWindows::open(options.socketPath, &error);
+    if (!windows) {
+        if (whyNot != nullptr) {
+            *whyNot = "sway's IPC socket " + options.socketPath + ": " + error;
+        }
+        return nullptr;
+    }
     const int epollFd = epoll_create1(EPOLL_CLOEXEC);
     if (epollFd < 0) {
         if (whyNot != nullptr) {
@@ -137,7 +149,8 @@ std::unique_ptr<Desktop> openSwayDesktop(std::string* whyNot) {
         e.data.fd = fd;
         epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &e);
     }
-    return std::make_unique<SwayDesktop>(std::move(wayland), std::move(hotkeys), epollFd);
+    return std::make_unique<SwayDesktop>(std::move(wayland), std::move(hotkeys),
+                                         std::move(windows), epollFd);
 }
 
 }  // namespace tapvane::platform::linux_desktop
