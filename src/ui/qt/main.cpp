@@ -140,24 +140,37 @@ class OwnWindowKeys : public QObject {
         const QEvent::Type type = event->type();
         if (watched == &mainWindow_ && (type == QEvent::Show || type == QEvent::Hide)) {
             desktop_.mainWindowShown(type == QEvent::Show);
+        }
+        if (watched == &mainWindow_ && (type == QEvent::Hide || type == QEvent::WindowDeactivate)) {
+            // The release of an Esc that hid the window, or that was held while the focus
+            // went elsewhere, goes to another window: the key is up for the program now.
+            escape(false, {});
         } else if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
             const auto* key = static_cast<QKeyEvent*>(event);
+            // A key the focused widget ignores comes again for each of its parents: only the
+            // first of them counts, through escDown_.
             if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() && watched->isWidgetType() &&
                 static_cast<QWidget*>(watched)->window() == &mainWindow_) {
                 const Qt::KeyboardModifiers mods = key->modifiers();
-                desktop_.keyFromOwnWindow(kEscape,
-                                          {mods.testFlag(Qt::ControlModifier),
-                                           mods.testFlag(Qt::ShiftModifier)},
-                                          type == QEvent::KeyPress);
+                escape(type == QEvent::KeyPress,
+                       {mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::ShiftModifier)});
             }
         }
         return QObject::eventFilter(watched, event);
     }
 
   private:
+    void escape(bool down, platform::PressModifiers mods) {
+        if (down != escDown_) {
+            escDown_ = down;
+            desktop_.keyFromOwnWindow(kEscape, mods, down);
+        }
+    }
+
     static constexpr int kEscape = 27;
     platform::Desktop& desktop_;
     QWidget& mainWindow_;
+    bool escDown_ = false;
 };
 
 }  // namespace
