@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sway_session.h"
@@ -36,8 +38,9 @@ inline std::string ipcSocket() {
     return runtimeDir() + "/ipc.sock";
 }
 
-// Runs a command and waits for it; true when it succeeded.
-inline bool run(std::vector<std::string> args) {
+// Starts a command inside the session (the environment names its display and runtime folder),
+// its standard output thrown away; the pid, or -1.
+inline pid_t spawn(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
@@ -49,12 +52,24 @@ inline bool run(std::vector<std::string> args) {
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        return false;
-    }
+    return rc == 0 ? pid : -1;
+}
+
+// Waits for a process spawn() started; true when it exited with 0.
+inline bool waitFor(pid_t pid) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs a command and waits for it; true when it succeeded.
+inline bool run(std::vector<std::string> args) {
+    const pid_t pid = spawn(std::move(args));
+    return pid > 0 && waitFor(pid);
 }
 
 inline bool swaymsg(const std::string& command) {

@@ -17,11 +17,10 @@
 #include "platform/sway/json.h"
 #include "platform/sway/sway_hotkeys.h"
 #include "platform/sway/sway_ipc.h"
-#include "sway/sway_session.h"
+#include "program_in_session.h"
 
 using namespace tapvane::platform;
 using namespace tapvane::platform::sway;
-using tapvane::waylandtest::SwaySession;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
@@ -82,13 +81,9 @@ class Watcher {
 };
 
 struct SwayHotkeysTest : ::testing::Test {
-    SwaySession* session = nullptr;
     std::string stateDir;
 
     void SetUp() override {
-        std::string error;
-        session = tapvane::waylandtest::testSession(&error);
-        ASSERT_TRUE(session) << error;
         char dir[] = "/tmp/tapvane-sway-state-XXXXXX";
         ASSERT_TRUE(::mkdtemp(dir));
         stateDir = dir;
@@ -100,14 +95,14 @@ struct SwayHotkeysTest : ::testing::Test {
 
     std::unique_ptr<SwayHotkeys> open(bool endSilentKeys = true) {
         std::string error;
-        auto keys = SwayHotkeys::open({session->ipcSocket(), stateDir, endSilentKeys}, &error);
+        auto keys = SwayHotkeys::open({tapvane::wltest::ipcSocket(), stateDir, endSilentKeys}, &error);
         EXPECT_TRUE(keys) << error;
         return keys;
     }
     void type(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {"wtype"};
         argv.insert(argv.end(), args.begin(), args.end());
-        ASSERT_TRUE(session->run(argv));
+        ASSERT_TRUE(tapvane::wltest::run(argv));
     }
 
     // Reads as the hotkey poll does, front end included (wait for the descriptor, hand the
@@ -181,7 +176,7 @@ TEST_F(SwayHotkeysTest, AHeldKeyStaysDownThroughItsRepeatsUntilItsRelease) {
     ASSERT_TRUE(keys);
     keys->listenFor({{kF3, true, false}});
     // Held past the keyboard's repeat delay, so the compositor repeats the binding meanwhile.
-    const pid_t typist = session->spawn({"wtype", "-M", "ctrl", "-P", "F3", "-s", "1500", "-p",
+    const pid_t typist = tapvane::wltest::spawn({"wtype", "-M", "ctrl", "-P", "F3", "-s", "1500", "-p",
                                          "F3", "-m", "ctrl"});
     Seen seen;
     ASSERT_TRUE(readUntil(*keys, seen, [&] { return seen.presses[kF3] == 1; }));
@@ -192,7 +187,7 @@ TEST_F(SwayHotkeysTest, AHeldKeyStaysDownThroughItsRepeatsUntilItsRelease) {
     EXPECT_FALSE(keys->isDown(kCtrl));
     EXPECT_FALSE(keys->anyDown());
     EXPECT_EQ(seen.presses[kF3], 1);  // the repeats were no new presses
-    EXPECT_TRUE(SwaySession::waitFor(typist));
+    EXPECT_TRUE(tapvane::wltest::waitFor(typist));
 }
 
 TEST_F(SwayHotkeysTest, AKeyWhoseReleaseTheCompositorDropsEndsWhenItStopsRepeating) {
@@ -201,13 +196,13 @@ TEST_F(SwayHotkeysTest, AKeyWhoseReleaseTheCompositorDropsEndsWhenItStopsRepeati
     keys->listenFor({{kF3, false, false}});
     // Another key going down while F3 is held makes sway forget F3's release binding and
     // stop repeating it.
-    const pid_t typist = session->spawn({"wtype", "-P", "F3", "-s", "200", "-k", "x", "-s", "100",
+    const pid_t typist = tapvane::wltest::spawn({"wtype", "-P", "F3", "-s", "200", "-k", "x", "-s", "100",
                                          "-p", "F3"});
     Seen seen;
     ASSERT_TRUE(readUntil(*keys, seen, [&] { return seen.presses[kF3] == 1; }));
     ASSERT_TRUE(readUntil(*keys, seen, [&] { return !keys->anyDown(); }));
     EXPECT_EQ(seen.presses[kF3], 1);
-    EXPECT_TRUE(SwaySession::waitFor(typist));
+    EXPECT_TRUE(tapvane::wltest::waitFor(typist));
 }
 
 TEST_F(SwayHotkeysTest, TheBindingsFollowTheSetAndTheMainWindow) {
@@ -273,7 +268,7 @@ TEST_F(SwayHotkeysTest, EscFromTheProgramsOwnWindowIsAKeyLikeAnyOther) {
 TEST_F(SwayHotkeysTest, NoBindingIsLeftWhenItEnds) {
     for (const bool onSignal : {false, true}) {
         SCOPED_TRACE(onSignal ? "signal path" : "destructor");
-        Watcher watcher(session->ipcSocket());
+        Watcher watcher(tapvane::wltest::ipcSocket());
         auto keys = open();
         ASSERT_TRUE(keys);
         keys->listenFor({{kF5, false, false}, {kF5, true, false}});
@@ -303,7 +298,7 @@ TEST_F(SwayHotkeysTest, TheNextStartRemovesTheBindingsOfAKilledProgram) {
     if (holder == 0) {
         ::close(ready[0]);
         std::string error;
-        auto keys = SwayHotkeys::open({session->ipcSocket(), stateDir, true}, &error);
+        auto keys = SwayHotkeys::open({tapvane::wltest::ipcSocket(), stateDir, true}, &error);
         if (keys) {
             keys->listenFor({{kF6, false, false}});
             const char byte = keys->bindings().empty() ? '0' : '1';
@@ -322,7 +317,7 @@ TEST_F(SwayHotkeysTest, TheNextStartRemovesTheBindingsOfAKilledProgram) {
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
 
-    Watcher watcher(session->ipcSocket());
+    Watcher watcher(tapvane::wltest::ipcSocket());
     const std::string mark = "nop tapvane:" + std::to_string(holder) + ":";
     type({"-k", "F6", "-k", "F10"});
     const std::vector<std::string> left = watcher.untilSentinel();
