@@ -803,7 +803,7 @@ void Form1::tellWhyMinimised() {
     noTrayToTell_ = false;
     if (tell) {
         noTrayTold_ = true;
-        prompts_.information(title_, captions::kNoTray);
+        prompts_.information(title_, noTrayMessage_);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "keyclick/form1_captions.h"
@@ -220,6 +221,9 @@ class Form1 : public SchemeHost {
     void setTitle(std::string title);
     // Hides the window, or minimises it when the desktop has no tray to bring it back from.
     void hideWindow();
+    // The words said the first time the window is minimised for want of a tray, for a desktop
+    // that keeps such windows elsewhere than the task bar.
+    void setNoTrayMessage(std::string message) { noTrayMessage_ = std::move(message); }
     void showWindow();
     void addTrayIcon();
     void deleteTrayIcon();
@@ -282,6 +286,7 @@ class Form1 : public SchemeHost {
     // user has been told why once already.
     bool noTrayToTell_ = false;
     bool noTrayTold_ = false;
+    std::string noTrayMessage_ = captions::kNoTray;
     bool inTick_ = false;
     // Presses the current tick answers: caught by its first reading or by readings since the
     // previous tick's steps looked at the key. A key here reads as down for the whole tick.

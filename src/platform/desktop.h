@@ -39,6 +39,20 @@ class OwnWindows {
     // Tells the desktop that the shown `dialog` belongs to the shown `owner`: it stays above its
     // owner and goes with it.
     virtual void tieToOwner(const OwnWindow& dialog, const OwnWindow& owner) = 0;
+    // How opaque a shown window, or one about to be shown, is drawn (0 to 1), for a desktop
+    // where the toolkit's own request does nothing; the default leaves it to the toolkit.
+    virtual void setOpacity(const OwnWindow& window, double opacity) {
+        (void)window;
+        (void)opacity;
+    }
+    // Puts a shown window out of sight where this desktop keeps windows the user set aside, for
+    // a desktop that has no minimised state; false when the toolkit's own minimise serves.
+    virtual bool minimise(const OwnWindow& window) {
+        (void)window;
+        return false;
+    }
+    // Brings back, as it was, a window minimise() put away; nothing when it is back already.
+    virtual void restore(const OwnWindow& window) { (void)window; }
 };
 
 // One desktop backend, opened for the session (see platform/linux/desktop_choice.h). Shell and
@@ -64,6 +78,9 @@ class Desktop {
     // What the user is told once at the start about this desktop (what does not work here);
     // empty when there is nothing to tell.
     virtual std::string notice() const = 0;
+    // What the user is told when hiding without a tray minimised the main window, where this
+    // desktop keeps such windows elsewhere than a task bar; empty for the usual words.
+    virtual std::string noTrayMessage() const { return {}; }
 
     // Runs `lost` once when the connection to the desktop breaks and the process is about to end
     // for it, on the thread that found it: the program's last chance to keep the user's work.

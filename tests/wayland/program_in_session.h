@@ -114,7 +114,9 @@ class Program {
 
     pid_t pid() const { return pid_; }
 
-    void start() {
+    // Started with the session's environment; `changes` set a variable ("NAME=value") or
+    // leave one out ("NAME").
+    void start(const std::vector<std::string>& changes = {}) {
         std::vector<std::string> env = {
             "PATH=/usr/bin:/bin",
             "HOME=" + (folder_ / "home").string(),
@@ -124,6 +126,13 @@ class Program {
             "SWAYSOCK=" + ipcSocket(),
             "QT_QPA_PLATFORM=wayland",
         };
+        for (const std::string& change : changes) {
+            const std::string name = change.substr(0, change.find('='));
+            std::erase_if(env, [&name](const std::string& e) { return e.starts_with(name + "="); });
+            if (change.size() > name.size()) {
+                env.push_back(change);
+            }
+        }
         std::vector<char*> envp;
         for (std::string& e : env) {
             envp.push_back(e.data());
@@ -159,20 +168,23 @@ class Program {
         pid_ = -1;
     }
 
-    // Waits until the program has claimed `key`: its record of the bindings it made.
-    bool waitForBindings(const std::string& key = "F3") const {
+    // Waits until the program has claimed `key` (or, when not `claimed`, let it go): its
+    // record of the bindings it made.
+    bool waitForBindings(const std::string& key = "F3", bool claimed = true) const {
         const std::string state = runtimeDir() + "/tapvane-sway-" + std::to_string(pid_);
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             std::ifstream in(state);
             std::string line;
+            bool found = false;
             while (std::getline(in, line)) {
                 // One binding a line: its chord, as "F3", "Ctrl+F3" or "--release F3".
                 const std::size_t at = line.rfind(key);
-                if (at != std::string::npos && at + key.size() == line.size() &&
-                    (at == 0 || line[at - 1] == '+' || line[at - 1] == ' ')) {
-                    return true;
-                }
+                found = found || (at != std::string::npos && at + key.size() == line.size() &&
+                                  (at == 0 || line[at - 1] == '+' || line[at - 1] == ' '));
+            }
+            if (in.eof() && found == claimed) {
+                return true;
             }
             std::this_thread::sleep_for(50ms);
         }

@@ -76,6 +76,7 @@ class Recorder {
     std::vector<std::string> lines();
     // The lines from `from` on that start with `prefix`.
     std::vector<std::string> linesStartingWith(const std::string& prefix, std::size_t from = 0);
+    pid_t pid() const { return pid_; }
 
   private:
     void read();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/sway/sway_hotkeys.h"
+#include "platform/sway/sway_own_windows.h"
 #include "platform/sway/sway_windows.h"
 #include "platform/wayland/wayland_platform.h"
 
@@ -24,24 +25,16 @@ std::string ipcSocket() {
     return path.empty() ? environment("I3SOCK") : path;
 }
 
-// sway has no request that keeps a client's window above the others, places it or ties a
-// dialog to it: only the wish is kept, and the toolkit's own idea of a window's place serves.
-class NoOwnWindowOperations final : public OwnWindows {
-  public:
-    void keepAbove(const OwnWindow&, bool) override {}
-    void keepAboveWhenShown(const OwnWindow&, bool) override {}
-    std::optional<Point> origin(const OwnWindow&) override { return std::nullopt; }
-    void tieToOwner(const OwnWindow&, const OwnWindow&) override {}
-};
-
 class SwayDesktop final : public Desktop {
   public:
     SwayDesktop(std::unique_ptr<wayland::WaylandPlatform> wayland,
                 std::unique_ptr<sway::SwayHotkeys> hotkeys,
-                std::unique_ptr<sway::SwayWindows> windows, int epollFd)
+                std::unique_ptr<sway::SwayWindows> windows,
+                std::unique_ptr<sway::SwayOwnWindows> own, int epollFd)
         : wayland_(std::move(wayland)),
           hotkeys_(std::move(hotkeys)),
           windows_(std::move(windows)),
+          own_(std::move(own)),
           epollFd_(epollFd) {}
     ~SwayDesktop() override {
         // The bindings go first, while the IPC socket is still there to take the request.
@@ -57,24 +50,27 @@ class SwayDesktop final : public Desktop {
     Sound& sound() override { return *wayland_; }
     Clock& clock() override { return *wayland_; }
     Windows& windows() override { return *windows_; }
-    OwnWindows& ownWindows() override { return own_; }
+    OwnWindows& ownWindows() override { return *own_; }
 
-    // One descriptor for both connections: the epoll set is readable when either is.
+    // One descriptor for every connection: the epoll set is readable when any is.
     int wakeFd() const override { return epollFd_; }
     void processEvents() override {
         // Each connection reads what waits for it without blocking; one still readable
         // afterwards wakes the front end again.
         wayland_->processEvents();
         const bool ipcAlive = hotkeys_->processEvents();
-        if (wayland_->connectionBroken() || !ipcAlive) {
+        const bool windowsAlive = own_->processEvents();
+        if (wayland_->connectionBroken() || !ipcAlive || !windowsAlive) {
             connectionLost();
         }
     }
 
-    std::string notice() const override {
-        return "running on sway (Wayland): hotkeys are sway bindings made while the program "
-               "runs; the current position shown updates when a position is taken; keeping "
-               "windows on top is not available here.";
+    // What differs here is in the README; nothing needs a word at every start.
+    std::string notice() const override { return {}; }
+
+    std::string noTrayMessage() const override {
+        return "没有找到系统托盘（通知区域），窗口已移到 sway 的暂存区（scratchpad），可用 sway 的 "
+               "scratchpad show 命令（默认 Mod+减号）找回；也可按 Shift+PageUp 重新显示。";
     }
 
     void onConnectionLost(std::function<void()> lost) override { lost_ = std::move(lost); }
@@ -98,8 +94,8 @@ class SwayDesktop final : public Desktop {
     std::unique_ptr<wayland::WaylandPlatform> wayland_;
     std::unique_ptr<sway::SwayHotkeys> hotkeys_;
     std::unique_ptr<sway::SwayWindows> windows_;
+    std::unique_ptr<sway::SwayOwnWindows> own_;
     int epollFd_;
-    NoOwnWindowOperations own_;
     std::function<void()> lost_;
 };
 
@@ -136,6 +132,14 @@ std::unique_ptr<Desktop> openSwayDesktop(std::string* whyNot) {
         }
         return nullptr;
     }
+    std::unique_ptr<sway::SwayOwnWindows> own =
+        sway::SwayOwnWindows::open(options.socketPath, &error);
+    if (!own) {
+        if (whyNot != nullptr) {
+            *whyNot = "sway's IPC socket " + options.socketPath + ": " + error;
+        }
+        return nullptr;
+    }
     const int epollFd = epoll_create1(EPOLL_CLOEXEC);
     if (epollFd < 0) {
         if (whyNot != nullptr) {
@@ -143,14 +147,14 @@ std::unique_ptr<Desktop> openSwayDesktop(std::string* whyNot) {
         }
         return nullptr;
     }
-    for (const int fd : {wayland->connectionFd(), hotkeys->fd()}) {
+    for (const int fd : {wayland->connectionFd(), hotkeys->fd(), own->fd()}) {
         epoll_event e{};
         e.events = EPOLLIN;
         e.data.fd = fd;
         epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &e);
     }
     return std::make_unique<SwayDesktop>(std::move(wayland), std::move(hotkeys),
-                                         std::move(windows), epollFd);
+                                         std::move(windows), std::move(own), epollFd);
 }
 
 }  // namespace tapvane::platform::linux_desktop

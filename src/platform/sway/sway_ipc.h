@@ -16,8 +16,10 @@ namespace tapvane::platform::sway {
 namespace ipc {
 inline constexpr std::uint32_t kRunCommand = 0;
 inline constexpr std::uint32_t kSubscribe = 2;
+inline constexpr std::uint32_t kGetTree = 4;
 inline constexpr std::uint32_t kGetInputs = 100;
-// Events carry the high bit; the binding event is number 5.
+// Events carry the high bit; the window event is number 3, the binding event number 5.
+inline constexpr std::uint32_t kEventWindow = 0x80000003u;
 inline constexpr std::uint32_t kEventBinding = 0x80000005u;
 }  // namespace ipc
 

@@ -8,8 +8,6 @@ namespace tapvane::platform::sway {
 
 namespace {
 
-constexpr std::uint32_t kGetTree = 4;
-
 // Depth first, tiled before floating, as sway lists them. A window is a node with a process.
 const json::Value* findWindow(const json::Value& node, const std::string& title) {
     if (node.get("pid") != nullptr && node.stringAt("name") == title) {
@@ -40,7 +38,7 @@ std::unique_ptr<SwayWindows> SwayWindows::open(const std::string& socketPath,
 }
 
 std::optional<WindowId> SwayWindows::findByTitle(const std::string& title) {
-    const std::optional<std::string> reply = ipc_->request(kGetTree, "");
+    const std::optional<std::string> reply = ipc_->request(ipc::kGetTree, "");
     const std::optional<json::Value> tree = reply ? json::parse(*reply) : std::nullopt;
     if (!tree) {
         return std::nullopt;

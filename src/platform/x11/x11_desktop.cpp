@@ -25,7 +25,9 @@ class X11Desktop final : public Desktop {
 
     std::string notice() const override {
         if (x11_->isXWayland()) {
-            return "running on XWayland; clicks and hotkeys reach X11 programs only.";
+            return "Tapvanix 正在 XWayland 上运行。这个 Wayland 桌面不让程序听到其他程序里按下的热键，"
+                   "也不让它点击或输入到其他程序的窗口，所以在这里热键只在 X11 程序的窗口有焦点时"
+                   "有效，点击和文字也只能到达 X11 程序。X11 图形会话和 sway 上一切照常。";
         }
         return {};
     }

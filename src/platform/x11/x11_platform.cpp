@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -17,6 +18,32 @@
 namespace tapvane::platform::x11 {
 
 // ---- construction ------------------------------------------------------------------------------
+
+namespace {
+
+// XWayland: newer servers say so with an extension of that name; older ones (22.1, Debian 12's)
+// only through the input devices they make for the compositor's seat.
+bool isXWaylandServer(Display* dpy) {
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    if (XQueryExtension(dpy, "XWAYLAND", &opcode, &event, &error)) {
+        return true;
+    }
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(dpy, XIAllDevices, &count);
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i) {
+        found = devices[i].name != nullptr &&
+                std::string_view(devices[i].name).starts_with("xwayland-");
+    }
+    if (devices != nullptr) {
+        XIFreeDeviceInfo(devices);
+    }
+    return found;
+}
+
+}  // namespace
 
 std::unique_ptr<X11Platform> X11Platform::open(std::string* whyNot,
                                                const std::string& displayName) {
@@ -97,7 +124,7 @@ std::unique_ptr<X11Platform> X11Platform::open(std::string* whyNot,
         impl->xkbEventBase = -1;
     }
 
-    impl->xwayland = XQueryExtension(impl->dpy, "XWAYLAND", &opcode, &event, &error);
+    impl->xwayland = isXWaylandServer(impl->dpy);
     impl->openWakeFd();
 
     const char* names[] = {"_NET_CLIENT_LIST",  "_NET_WM_NAME",   "UTF8_STRING",

@@ -10,6 +10,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/application.h"
 #include "platform/curl/curl_network.h"
@@ -28,6 +30,7 @@
 #include "storage/files.h"
 #include "storage/program_folder.h"
 #include "ui/qt/art.h"
+#include "ui/qt/desktop_notice.h"
 #include "ui/qt/fonts.h"
 #include "ui/qt/front_end.h"
 #include "ui/qt/own_windows.h"
@@ -147,10 +150,12 @@ class OwnWindowKeys : public QObject {
             escape(false, {});
         } else if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            // A key the focused widget ignores comes again for each of its parents: only the
-            // first of them counts, through escDown_.
-            if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() && watched->isWidgetType() &&
-                static_cast<QWidget*>(watched)->window() == &mainWindow_) {
+            // Taken where the desktop delivers it, the window, which sees each key once. The
+            // widgets see it again for each parent of one that ignores it, and the program's
+            // answer may run a message box's loop in between: a press seen again after the box
+            // would count as a new one.
+            if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() &&
+                watched == mainWindow_.windowHandle()) {
                 const Qt::KeyboardModifiers mods = key->modifiers();
                 escape(type == QEvent::KeyPress,
                        {mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::ShiftModifier)});
@@ -229,7 +234,8 @@ int main(int argc, char** argv) {
     if (!desktop) {
         return fail(qtui::qs(whyNot));
     }
-    if (const std::string notice = desktop->notice(); !notice.empty()) {
+    const std::string notice = desktop->notice();
+    if (!notice.empty()) {
         std::fprintf(stderr, "Tapvanix: %s\n", notice.c_str());
     }
 
@@ -261,6 +267,9 @@ int main(int argc, char** argv) {
     qtui::useOwnWindows(&desktop->ownWindows());
     qtui::QtPrompts prompts;
     Application app(folder, platform, prompts, qtui::utf8(QApplication::applicationFilePath()));
+    if (std::string noTray = desktop->noTrayMessage(); !noTray.empty()) {
+        app.form1.setNoTrayMessage(std::move(noTray));
+    }
     qtui::FrontEnd frontEnd(app, desktop->keys(), desktop->pointer());
 
     // Every way the session can end keeps the user's work: the session manager's save request,
@@ -297,6 +306,9 @@ int main(int argc, char** argv) {
     }
     OwnWindowKeys ownWindowKeys(*desktop, frontEnd.mainWindow());
     qapp.installEventFilter(&ownWindowKeys);
+    frontEnd.mainWindow().onSetAside = [&desktop](bool aside) {
+        desktop->mainWindowShown(!aside);
+    };
     prompts.setMainWindow(&frontEnd.mainWindow());
     frontEnd.start();
     // A signal that came while start-up waited at a message box has ended it already.
@@ -305,6 +317,13 @@ int main(int argc, char** argv) {
     }
     if (!choice.problem.empty()) {
         app.reportFolderProblem(choice.problem);
+        if (app.form1.sessionEnded()) {
+            return 0;
+        }
+    }
+    // What does not work on this desktop, once the window is up.
+    if (!notice.empty() && qtui::noticeIsNew(notice)) {
+        prompts.information(app.form1.title(), notice);
         if (app.form1.sessionEnded()) {
             return 0;
         }

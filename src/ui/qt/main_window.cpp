@@ -443,6 +443,18 @@ void MainWindow::show() {
             native->setPosition(*hiddenAt_);
         }
     }
+    platform::OwnWindows* desktop = ownWindows();
+    if (desktop && minimisedByDesktop_) {
+        minimisedByDesktop_ = false;
+        desktop->restore(ownWindow(*this));
+        if (onSetAside) {
+            onSetAside(false);
+        }
+    }
+    // Asked again at every show: the title the desktop knows the window by may have changed.
+    if (desktop && opacity_ < 1.0) {
+        desktop->setOpacity(ownWindow(*this), opacity_);
+    }
     setWindowState(windowState() & ~Qt::WindowMinimized);
     QWidget::show();
     raise();
@@ -460,6 +472,18 @@ void MainWindow::minimize() {
     if (hiddenAt_ && !isVisible()) {
         if (QWindow* native = windowHandle()) {
             native->setPosition(*hiddenAt_);
+        }
+    }
+    if (platform::OwnWindows* desktop = ownWindows()) {
+        if (desktop->minimise(ownWindow(*this))) {
+            minimisedByDesktop_ = true;
+            if (!isVisible()) {
+                QWidget::show();
+            }
+            if (onSetAside) {
+                onSetAside(true);
+            }
+            return;
         }
     }
     showMinimized();
@@ -515,7 +539,11 @@ void MainWindow::reportSelection() {
 }
 
 void MainWindow::setOpacity(int alpha) {
-    setWindowOpacity(std::clamp(alpha, 0, 255) / 255.0);
+    opacity_ = std::clamp(alpha, 0, 255) / 255.0;
+    setWindowOpacity(opacity_);
+    if (platform::OwnWindows* desktop = ownWindows()) {
+        desktop->setOpacity(ownWindow(*this), opacity_);
+    }
 }
 
 void MainWindow::setTrayIcon(bool present, const std::string& tip) {

@@ -32,6 +32,9 @@ class MainWindow : public QWidget, public Form1View {
     std::function<void()> onQuit;
     // Whether the desktop has a tray; by default Qt's answer.
     std::function<bool()> trayCheck;
+    // Told when the desktop sets the window aside for want of a tray (true) and brings it back
+    // (false): to the toolkit it stays shown throughout.
+    std::function<void(bool)> onSetAside;
 
     // Form1View
     void show() override;
@@ -90,6 +93,10 @@ class MainWindow : public QWidget, public Form1View {
     bool finished_ = false;
     // Where the window's inside (without the frame) was when it was last hidden.
     std::optional<QPoint> hiddenAt_;
+    // How opaque the window is drawn, 0 to 1.
+    double opacity_ = 1.0;
+    // The desktop, not the toolkit, set the window aside for want of a tray.
+    bool minimisedByDesktop_ = false;
 };
 
 }  // namespace tapvane::qtui
