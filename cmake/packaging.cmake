@@ -103,8 +103,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The windows' Chinese text needs a font with its glyphs, the list one with 2:1 widths.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
+# The windows' Chinese text needs a font with its glyphs, the list one with 2:1 widths. On a
+# Wayland desktop Qt draws the windows through its Wayland platform plugin, which no library
+# of the program names.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-wayland")
 # The help window's web links open in the desktop's browser; its update check loads libcurl
 # when it is used.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libcurl4")
@@ -116,5 +118,7 @@ type; from then on it clicks there whenever that hotkey is pressed, whatever
 program has the focus. The user interface is in Chinese.
 .
 Lists, options and click schemes are the Windows program's files (code page
-936), kept in ~/.local/share/Tapvane. It needs an X11 session.")
+936), kept in ~/.local/share/Tapvane. It works in an X11 session and on sway
+(Wayland); on other Wayland desktops it runs through XWayland and reaches X11
+programs only.")
 include(CPack)

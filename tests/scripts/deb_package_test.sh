@@ -44,7 +44,8 @@ cat "$work/control"
 grep -qx "Package: tapvane" "$work/control" || fail "package name"
 grep -qx "Version: $version" "$work/control" || fail "version"
 depends=$(sed -n 's/^Depends: //p' "$work/control")
-for dep in libqt6widgets6 libx11-6 libxtst6 libxi6 "fonts-wqy-microhei | fonts-noto-cjk"; do
+for dep in libqt6widgets6 libx11-6 libxtst6 libxi6 libwayland-client0 libxkbcommon0 qt6-wayland \
+    "fonts-wqy-microhei | fonts-noto-cjk"; do
     [[ "$depends" == *"$dep"* ]] || fail "Depends lacks $dep: $depends"
 done
 # libcurl is loaded only for the update check.
