@@ -148,9 +148,12 @@ class OwnWindowKeys : public QObject {
         } else if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
             const auto* key = static_cast<QKeyEvent*>(event);
             // A key the focused widget ignores comes again for each of its parents: only the
-            // first of them counts, through escDown_.
+            // first of them counts, through escDown_. The first can hide the window at once
+            // (the poll runs as the key arrives), and a press that reaches a hidden window
+            // would count as held with no release to come.
             if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() && watched->isWidgetType() &&
-                static_cast<QWidget*>(watched)->window() == &mainWindow_) {
+                static_cast<QWidget*>(watched)->window() == &mainWindow_ &&
+                (type == QEvent::KeyRelease || mainWindow_.isVisible())) {
                 const Qt::KeyboardModifiers mods = key->modifiers();
                 escape(type == QEvent::KeyPress,
                        {mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::ShiftModifier)});
