@@ -124,6 +124,10 @@ class Program {
             "SWAYSOCK=" + ipcSocket(),
             "QT_QPA_PLATFORM=wayland",
         };
+        // A session bus only where a test started one: the tray's tests.
+        if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+            env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
+        }
         std::vector<char*> envp;
         for (std::string& e : env) {
             envp.push_back(e.data());
