@@ -95,8 +95,8 @@ class Watcher final : public QDBusVirtualObject {
             args[0].toString() == kWatcher) {
             const QVariant value = property(args[1].toString());
             if (!value.isValid()) {
-                connection.send(message.createErrorReply(QDBusError::UnknownProperty,
-                                                         args[1].toString()));
+                connection.send(
+                    message.createErrorReply(QDBusError::UnknownProperty, args[1].toString()));
                 return true;
             }
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
@@ -104,9 +104,8 @@ class Watcher final : public QDBusVirtualObject {
         }
         if (message.interface() == kProperties && member == "GetAll") {
             QVariantMap all;
-            for (const char* name :
-                 {"RegisteredStatusNotifierItems", "IsStatusNotifierHostRegistered",
-                  "ProtocolVersion"}) {
+            for (const char* name : {"RegisteredStatusNotifierItems",
+                                     "IsStatusNotifierHostRegistered", "ProtocolVersion"}) {
                 all.insert(name, property(name));
             }
             connection.send(message.createReply(all));

@@ -79,8 +79,8 @@ class LineProcess {
 
     bool send(const std::string& line) {
         const std::string bytes = line + "\n";
-        return in_ >= 0 && ::write(in_, bytes.data(), bytes.size()) ==
-                               static_cast<ssize_t>(bytes.size());
+        return in_ >= 0 &&
+               ::write(in_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     }
 
     // The first line at or after index `from` that starts with `prefix`; nullopt after
@@ -173,7 +173,8 @@ class SessionBus {
         char pattern[] = "/tmp/tapvane-bus-XXXXXX";
         folder_ = mkdtemp(pattern);
         std::ofstream(folder_ / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+               "1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                "<busconfig><type>session</type>"
                "<listen>unix:dir="
@@ -181,9 +182,9 @@ class SessionBus {
             << "</listen><auth>EXTERNAL</auth>"
                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-        daemon_ = std::make_unique<LineProcess>(std::vector<std::string>{
-            TAPVANE_DBUS_DAEMON, "--nofork", "--print-address",
-            "--config-file=" + (folder_ / "bus.conf").string()});
+        daemon_ = std::make_unique<LineProcess>(
+            std::vector<std::string>{TAPVANE_DBUS_DAEMON, "--nofork", "--print-address",
+                                     "--config-file=" + (folder_ / "bus.conf").string()});
         if (const auto address = daemon_->waitForLine("unix:")) {
             setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
             address_ = *address;
@@ -298,8 +299,7 @@ class TrayOnSway : public ::testing::Test {
     std::string hideWithEsc() {
         const std::size_t from = host_.lineCount();
         focus(target_, kMainApp);
-        if (!swaymsg("[pid=" + std::to_string(program_.pid()) + "] focus") ||
-            !pressKey("Escape")) {
+        if (!swaymsg("[pid=" + std::to_string(program_.pid()) + "] focus") || !pressKey("Escape")) {
             ADD_FAILURE() << "could not focus the program's window and press Esc";
             return {};
         }
