@@ -343,7 +343,8 @@ TEST_F(TrayOnSway, EscHidesTheWindowBehindTheIconAndAClickBringsItBack) {
 // The tray's right click (ContextMenu: swaybar's tray has no menus of its own) opens the icon's
 // menu, and its first entry "显示" brings the window back. Not run yet: with the main window
 // hidden the menu opens as a window of its own and, in about two runs of five, closes again at
-// once (the menu's aboutToHide right after its popup), before the compositor gives it the focus.
+// once: its window gets a focus-out right after it is shown, and Qt closes a popup that loses
+// the focus.
 TEST_F(TrayOnSway, DISABLED_TheIconsMenuBringsTheWindowBack) {
     const std::string icon = hideWithEsc();
     ASSERT_FALSE(icon.empty());
