@@ -20,8 +20,9 @@ packages_x11_test=(xvfb openbox trayer libglib2.0-bin)
 packages_wayland=(libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev)
 # Its tests and the sway hotkeys' run a headless sway (as an unprivileged user when the tests
 # run as root, through setpriv from util-linux); wtype types on a keyboard of its own; Xwayland
-# is the X server of the other Wayland desktops.
-packages_wayland_test=(sway wtype util-linux xwayland)
+# is the X server of the other Wayland desktops; the tray's tests start a session bus of their
+# own (dbus-daemon) for a StatusNotifier tray.
+packages_wayland_test=(sway wtype util-linux xwayland dbus-daemon)
 # The Debian package: dpkg-shlibdeps works out its dependencies (with file), lintian,
 # appstreamcli and desktop-file-validate check it.
 packages_package=(dpkg-dev file lintian appstream desktop-file-utils)

@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
     // Until the private compositor runs there is none at all, so nothing reaches a real desktop.
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("DISPLAY");
+    // Nor a real session bus: the tray's tests start a bus of their own.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new tapvane::wltest::SwayEnvironment);
     return RUN_ALL_TESTS();

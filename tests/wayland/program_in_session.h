@@ -126,6 +126,10 @@ class Program {
             "SWAYSOCK=" + ipcSocket(),
             "QT_QPA_PLATFORM=wayland",
         };
+        // A session bus only where a test started one: the tray's tests.
+        if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+            env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
+        }
         for (const std::string& change : changes) {
             const std::string name = change.substr(0, change.find('='));
             std::erase_if(env, [&name](const std::string& e) { return e.starts_with(name + "="); });

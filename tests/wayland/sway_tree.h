@@ -26,6 +26,7 @@ struct TreeWindow {
     bool sticky = false;
     // On the workspace sway keeps set-aside windows on, out of sight.
     bool inScratchpad = false;
+    bool focused = false;
 };
 
 namespace detail {
@@ -43,6 +44,7 @@ inline void collect(const platform::sway::json::Value& node, bool inScratchpad,
         w.floating = node.stringAt("type") == "floating_con";
         w.sticky = node.isTrue("sticky");
         w.inScratchpad = inScratchpad;
+        w.focused = node.isTrue("focused");
         out.push_back(w);
     }
     for (const char* children : {"nodes", "floating_nodes"}) {

@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusInterface>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -37,6 +39,23 @@ constexpr int kWidth = 567;
 constexpr int kHeight = 246;
 constexpr int kRightColumnWidth = 150;
 constexpr int kTrayWatchMs = 1000;
+
+// Whether the icon is a StatusNotifierItem that a panel's tray (waybar, swaybar, KDE's) draws
+// and clicks on: always on Wayland, and on X11 where such a tray runs, as Qt decides at the
+// first icon. Such a tray calls the item's Activate for a left click, which Qt passes on as a
+// single click, and never reports a double click.
+bool iconIsStatusNotifierItem() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return true;
+    }
+    static const bool host = [] {
+        const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+        QDBusInterface tray(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher,
+                            QDBusConnection::sessionBus());
+        return tray.isValid() && tray.property("IsStatusNotifierHostRegistered").toBool();
+    }();
+    return host;
+}
 
 // The picture strip along the top; its labels are laid over it.
 class Banner : public QWidget {
@@ -396,7 +415,11 @@ MainWindow::MainWindow(Form1& form1, Form3& form3)
     });
     connect(&tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::DoubleClick) {
+                // What brings the window back: a double click in an X11 tray that Qt draws
+                // the icon in itself, the tray's activation (a left click) in a
+                // StatusNotifier one.
+                if (reason == QSystemTrayIcon::DoubleClick ||
+                    (reason == QSystemTrayIcon::Trigger && iconIsStatusNotifierItem())) {
                     form1_.trayNotify(TrayGesture::DoubleClick);
                 } else if (reason == QSystemTrayIcon::Context) {
                     form1_.trayNotify(TrayGesture::RightButtonUp);
