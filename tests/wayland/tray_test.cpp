@@ -25,184 +25,14 @@
 #include "keyclick/form1_captions.h"
 #include "program_in_session.h"
 #include "storage/codepage.h"
+#include "support/session_bus.h"
 #include "sway_tree.h"
 
 namespace tapvane::wltest {
 namespace {
 
-// A helper program whose standard input the test writes and whose output lines it reads.
-class LineProcess {
-  public:
-    explicit LineProcess(std::vector<std::string> args) {
-        int in[2];
-        int out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent) {
-                _exit(1);
-            }
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            std::vector<char*> argv;
-            for (std::string& a : args) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        in_ = in[1];
-        out_ = out[0];
-        reader_ = std::thread([this] { read(); });
-    }
-    ~LineProcess() {
-        stop();
-        if (reader_.joinable()) {
-            reader_.join();
-        }
-        if (out_ >= 0) {
-            close(out_);
-        }
-    }
-    LineProcess(const LineProcess&) = delete;
-    LineProcess& operator=(const LineProcess&) = delete;
-
-    bool send(const std::string& line) {
-        const std::string bytes = line + "\n";
-        return in_ >= 0 &&
-               ::write(in_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    }
-
-    // The first line at or after index `from` that starts with `prefix`; nullopt after
-    // kPatience or when the program ended without one.
-    std::optional<std::string> waitForLine(const std::string& prefix, std::size_t from = 0) {
-        std::optional<std::string> found;
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, kPatience, [&] {
-            for (std::size_t i = from; i < lines_.size(); ++i) {
-                if (lines_[i].rfind(prefix, 0) == 0) {
-                    found = lines_[i];
-                    return true;
-                }
-            }
-            return ended_;
-        });
-        return found;
-    }
-
-    // Everything printed so far, for a failure's message.
-    std::string text() {
-        std::lock_guard lock(mutex_);
-        std::string all;
-        for (const std::string& line : lines_) {
-            all += line + "\n";
-        }
-        return all;
-    }
-
-    std::size_t lineCount() {
-        std::lock_guard lock(mutex_);
-        return lines_.size();
-    }
-
-    // Ends the program (SIGTERM) and waits for it.
-    void stop() {
-        if (in_ >= 0) {
-            close(in_);
-            in_ = -1;
-        }
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-  private:
-    void read() {
-        std::string partial;
-        char buffer[1024];
-        for (;;) {
-            const ssize_t n = ::read(out_, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            partial.append(buffer, static_cast<std::size_t>(n));
-            std::lock_guard lock(mutex_);
-            std::size_t end;
-            while ((end = partial.find('\n')) != std::string::npos) {
-                lines_.push_back(partial.substr(0, end));
-                partial.erase(0, end + 1);
-            }
-            changed_.notify_all();
-        }
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        changed_.notify_all();
-    }
-
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    bool ended_ = false;
-    std::thread reader_;
-};
-
-// A session bus for these tests alone, named to whatever they start through
-// DBUS_SESSION_BUS_ADDRESS while it runs. Its configuration starts no service on demand, so
-// nothing of the machine's own desktop comes up on it.
-class SessionBus {
-  public:
-    SessionBus() {
-        char pattern[] = "/tmp/tapvane-bus-XXXXXX";
-        folder_ = mkdtemp(pattern);
-        std::ofstream(folder_ / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-               "1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type>"
-               "<listen>unix:dir="
-            << folder_.string()
-            << "</listen><auth>EXTERNAL</auth>"
-               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-        daemon_ = std::make_unique<LineProcess>(
-            std::vector<std::string>{TAPVANE_DBUS_DAEMON, "--nofork", "--print-address",
-                                     "--config-file=" + (folder_ / "bus.conf").string()});
-        if (const auto address = daemon_->waitForLine("unix:")) {
-            setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
-            address_ = *address;
-        }
-    }
-    ~SessionBus() {
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        daemon_.reset();
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-    SessionBus(const SessionBus&) = delete;
-    SessionBus& operator=(const SessionBus&) = delete;
-
-    bool running() const { return !address_.empty(); }
-
-  private:
-    fs::path folder_;
-    std::unique_ptr<LineProcess> daemon_;
-    std::string address_;
-};
+using testsupport::LineProcess;
+using testsupport::SessionBus;
 
 // The test tray on the session bus.
 class TrayHost : public LineProcess {
@@ -223,7 +53,7 @@ const std::string kList = storage::encodeAnsi("  100   200   单击.左键  F3  
 
 class TrayOnSway : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { bus_ = new SessionBus; }
+    static void SetUpTestSuite() { bus_ = new SessionBus(TAPVANE_DBUS_DAEMON); }
     static void TearDownTestSuite() {
         delete bus_;
         bus_ = nullptr;
