@@ -23,6 +23,9 @@ packages_wayland=(libwayland-dev libwayland-bin wayland-protocols libxkbcommon-d
 # is the X server of the other Wayland desktops; the tray's tests start a session bus of their
 # own (dbus-daemon) for a StatusNotifier tray.
 packages_wayland_test=(sway wtype util-linux xwayland dbus-daemon)
+# The portal backend (KDE Plasma, GNOME) talks to the desktop portals through sd-bus; its tests
+# run a fake portal of their own on a session bus of their own (dbus-daemon, listed above).
+packages_portal=(libsystemd-dev)
 # The Debian package: dpkg-shlibdeps works out its dependencies (with file), lintian,
 # appstreamcli and desktop-file-validate check it.
 packages_package=(dpkg-dev file lintian appstream desktop-file-utils)
@@ -184,7 +187,8 @@ fi
 case "$mode" in
     test)
         install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}" \
-            "${packages_wayland[@]}" "${packages_wayland_test[@]}" "${packages_package[@]}"
+            "${packages_wayland[@]}" "${packages_wayland_test[@]}" "${packages_portal[@]}" \
+            "${packages_package[@]}"
         configure_and_build -DTAPVANE_BUILD_TESTS=ON
         ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
         # Sanitizers and fuzzing, in build folders of their own beside this one.
@@ -195,13 +199,13 @@ case "$mode" in
         ;;
     run)
         install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}" \
-            "${packages_wayland[@]}"
+            "${packages_wayland[@]}" "${packages_portal[@]}"
         configure_and_build -DTAPVANE_BUILD_TESTS=OFF
         run_program
         ;;
     package)
         install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_wayland[@]}" \
-            "${packages_package[@]}"
+            "${packages_portal[@]}" "${packages_package[@]}"
         configure_and_build -DTAPVANE_BUILD_TESTS=OFF
         make_package
         ;;
