@@ -14,7 +14,7 @@
 // Options: --shortcuts-version N (1: the older draft, shortcuts in CreateSession, BindShortcuts
 // registers nothing; 2: as documented, BindShortcuts binds); --bind-only makes a version 1
 // portal whose backend ignores CreateSession's shortcuts and binds with BindShortcuts, as
-// Plasma 6 behind an older portal. "ready" is printed once the name is owned.
+// GNOME 48 and Plasma 6 do. "ready" is printed once the name is owned.
 
 #include <poll.h>
 #include <unistd.h>

@@ -157,7 +157,7 @@ TEST_F(PortalTest, ShortcutIdsAndTriggersFollowTheChord) {
     }
 }
 
-// As documented (GNOME 48, Plasma 6): a session, then BindShortcuts, then ListShortcuts; a new
+// As documented (version 2): a session, then BindShortcuts, then ListShortcuts; a new
 // set is a new BindShortcuts on the same session.
 TEST_F(PortalTest, BindsThroughBindShortcutsAndRebindsOnTheSameSession) {
     startPortal(2);
@@ -227,8 +227,8 @@ TEST_F(PortalTest, OlderDraftRegistersInCreateSessionAndRenewsTheSession) {
     }));
 }
 
-// Version 1 with a backend that ignores CreateSession's shortcuts (Plasma 6 behind an older
-// portal): nothing listed, so they are bound with BindShortcuts, on the same session from then on.
+// Version 1 with a backend that ignores CreateSession's shortcuts (GNOME 48, Plasma 6): nothing
+// listed, so they are bound with BindShortcuts, on the same session from then on.
 TEST_F(PortalTest, OlderPortalListingNothingIsBoundWithBindShortcuts) {
     startPortal(1, true);
     hotkeys_ = openHotkeys();

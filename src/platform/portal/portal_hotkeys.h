@@ -9,18 +9,19 @@
 // (a key taken by the desktop itself); what was really bound is asked with ListShortcuts after
 // every binding, and the chords without a trigger are reported (unbound()).
 //
-// Two generations of the portal are met:
-// - The interface as documented (version 2: xdg-desktop-portal 1.19 and later, as with GNOME 48
-//   and Plasma 6): CreateSession, then BindShortcuts with the shortcuts. A new set is bound with
-//   a new BindShortcuts on the same session: the call takes the whole set, and a session stays
-//   the same session for the desktop, so nothing the user already granted is asked again.
-// - The older draft KDE Plasma 5.27 follows (version 1, xdg-desktop-portal up to 1.18): the
-//   shortcuts are passed in CreateSession's `shortcuts` option, and BindShortcuts must not be
-//   called (it registers nothing and opens the system settings). A new set needs a new session:
-//   the old one is closed and one is made with the new set. Version 1 is also what Plasma 6
-//   reports on an xdg-desktop-portal 1.18, whose backend ignores the option: when a version 1
-//   session lists none of the shortcuts it was created with, they are bound with BindShortcuts
-//   and the session is treated as version 2 from then on.
+// The interface's version does not tell the two ways of binding apart. Version 2 (with
+// ConfigureShortcuts) came with xdg-desktop-portal 1.21, which reports the lower of its own
+// version and its backend's; GNOME 48 and Plasma 6 on the portals of their time report 1, as
+// Plasma 5.27 does. So:
+// - version 2: as documented, CreateSession, then BindShortcuts with the shortcuts. A new set
+//   is a new BindShortcuts on the same session: the call takes the whole set, and a session
+//   stays the same session for the desktop, so nothing the user already granted is asked again.
+// - version 1: first the older draft Plasma 5.27 follows, where the shortcuts go in
+//   CreateSession's `shortcuts` option and BindShortcuts must not be called (it registers
+//   nothing and opens the system settings); a new set needs a new session, so the old one is
+//   closed and one is made with the new set. A version 1 session that lists none of the
+//   shortcuts it was created with has a backend that ignores the option (GNOME 48, Plasma 6):
+//   they are bound with BindShortcuts, and the session is treated as version 2 from then on.
 // The session token is always the same, since Plasma keeps the triggers a user changed under it.
 
 #include <cstdint>
