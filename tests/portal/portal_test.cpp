@@ -345,6 +345,23 @@ TEST_F(PortalTest, ASessionTheDesktopClosesIsReported) {
     EXPECT_FALSE(hotkeys_->isDown(kF3));
 }
 
+TEST_F(PortalTest, WithoutAPortalNothingIsAskedAndTheReasonIsGiven) {
+    ASSERT_TRUE(sessionBus_->running());
+    std::string error;
+    bus_ = PortalBus::open(&error);
+    ASSERT_TRUE(bus_) << error;
+    hotkeys_ = openHotkeys();
+    EXPECT_EQ(hotkeys_->version(), 0u);
+    listen({{kF3, false, false}});
+    EXPECT_FALSE(hotkeys_->problem().empty());
+    EXPECT_EQ(hotkeys_->unbound(), (std::vector<Chord>{{kF3, false, false}}));
+
+    input_ = std::make_unique<PortalInput>(*bus_, PortalInput::Options{});
+    input_->start();
+    EXPECT_EQ(input_->state(), PortalInput::State::Failed);
+    EXPECT_FALSE(input_->problem().empty());
+}
+
 class PortalInputTest : public PortalTest {
   protected:
     void SetUp() override {

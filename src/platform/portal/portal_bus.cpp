@@ -137,6 +137,11 @@ int PortalBus::fd() const {
     return sd_bus_get_fd(bus_);
 }
 
+std::uint64_t PortalBus::timeout() const {
+    std::uint64_t usec = UINT64_MAX;
+    return sd_bus_get_timeout(bus_, &usec) < 0 ? UINT64_MAX : usec;
+}
+
 bool PortalBus::processEvents() {
     int r;
     while ((r = sd_bus_process(bus_, nullptr)) > 0) {

@@ -69,6 +69,9 @@ class PortalBus {
 
     // Readable when something waits: then call processEvents.
     int fd() const;
+    // When processEvents must run even if nothing arrives (a call's time-out), in CLOCK_MONOTONIC
+    // microseconds; UINT64_MAX when nothing waits for one.
+    std::uint64_t timeout() const;
     // Sends what waits to be sent, reads everything waiting and runs its callbacks; never blocks.
     // False once the connection is gone.
     bool processEvents();
