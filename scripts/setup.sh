@@ -26,6 +26,12 @@ packages_wayland_test=(sway wtype util-linux xwayland dbus-daemon)
 # The portal backend (KDE Plasma, GNOME) talks to the desktop portals through sd-bus; its tests
 # run a fake portal of their own on a session bus of their own (dbus-daemon, listed above).
 packages_portal=(libsystemd-dev)
+# The portals' end-to-end tests run a headless KDE Plasma session of their own: KWin, the
+# portal with its KDE backend (which needs Qt's Wayland platform), PipeWire for the ScreenCast
+# stream that absolute pointer positions go through, a session bus (dbus-daemon); setcap
+# (libcap2-bin) takes KWin's file capability away, which a container refuses.
+packages_kde_test=(kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 pipewire
+    libcap2-bin dbus-daemon)
 # The Debian package: dpkg-shlibdeps works out its dependencies (with file), lintian,
 # appstreamcli and desktop-file-validate check it.
 packages_package=(dpkg-dev file lintian appstream desktop-file-utils)
@@ -50,6 +56,17 @@ install_packages() {
         echo "Installing: ${missing[*]}"
         as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
         as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# kwin_wayland is installed with the capability to raise its own limits (cap_sys_resource);
+# where that cannot be granted, as in a container, it ends at once with "Operation not
+# permitted". It runs as well without it.
+prepare_kde_test() {
+    local kwin
+    kwin=$(command -v kwin_wayland) || return 0
+    if [ -n "$("$(command -v getcap || echo /usr/sbin/getcap)" "$kwin" 2>/dev/null)" ]; then
+        as_root setcap -r "$kwin"
     fi
 }
 
@@ -188,7 +205,8 @@ case "$mode" in
     test)
         install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}" \
             "${packages_wayland[@]}" "${packages_wayland_test[@]}" "${packages_portal[@]}" \
-            "${packages_package[@]}"
+            "${packages_kde_test[@]}" "${packages_package[@]}"
+        prepare_kde_test
         configure_and_build -DTAPVANE_BUILD_TESTS=ON
         ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
         # Sanitizers and fuzzing, in build folders of their own beside this one.

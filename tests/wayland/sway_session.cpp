@@ -18,54 +18,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "child_process.h"
+
 namespace tapvane::wltest {
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
-
-void stop(pid_t pid) {
-    if (pid <= 0) {
-        return;
-    }
-    kill(pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (waitpid(pid, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-bool connects(const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
 
 std::string configText() {
     std::ostringstream c;
     c << "xwayland disable\n";
     for (const ConfiguredOutput& o : {kMainOutput, kLeftOutput}) {
-        c << "output " << o.name << " resolution " << o.width << "x" << o.height
-          << " position " << o.x << " " << o.y << "\n";
+        c << "output " << o.name << " resolution " << o.width << "x" << o.height << " position "
+          << o.x << " " << o.y << "\n";
     }
     c << "workspace 1 output " << kMainOutput.name << "\n"
       << "workspace 2 output " << kLeftOutput.name << "\n"
@@ -114,8 +78,7 @@ std::unique_ptr<SwaySession> SwaySession::start(std::string* error) {
         dup2(devnull, 0);
         dup2(logFd >= 0 ? logFd : devnull, 1);
         dup2(logFd >= 0 ? logFd : devnull, 2);
-        if (root && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-                     setresuid(kNobody, kNobody, kNobody) != 0)) {
+        if (!becomeNobody()) {
             _exit(126);
         }
         // After the change of user, which clears it.
@@ -147,7 +110,7 @@ std::unique_ptr<SwaySession> SwaySession::start(std::string* error) {
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             const std::string name = entry.path().filename().string();
             if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos &&
-                connects(entry.path().string())) {
+                socketConnects(entry.path().string())) {
                 session->display_ = name;
             }
         }
@@ -169,103 +132,11 @@ std::unique_ptr<SwaySession> SwaySession::start(std::string* error) {
 }
 
 SwaySession::~SwaySession() {
-    stop(pid_);
+    stopProcess(pid_);
     if (!dir_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
-}
-
-// ---- the recorder ------------------------------------------------------------------------------
-
-Recorder::Recorder(const std::string& appId) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        return;
-    }
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) {
-            _exit(1);
-        }
-        dup2(out[1], 1);
-        execl(TAPVANE_WAYLAND_RECORDER, TAPVANE_WAYLAND_RECORDER, appId.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    out_ = out[0];
-    reader_ = std::thread([this] { read(); });
-}
-
-Recorder::~Recorder() {
-    stop(pid_);
-    if (reader_.joinable()) {
-        reader_.join();
-    }
-    if (out_ >= 0) {
-        close(out_);
-    }
-}
-
-void Recorder::read() {
-    std::string partial;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(out_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        partial.append(buffer, static_cast<std::size_t>(n));
-        std::size_t end;
-        std::lock_guard lock(mutex_);
-        while ((end = partial.find('\n')) != std::string::npos) {
-            lines_.push_back(partial.substr(0, end));
-            partial.erase(0, end + 1);
-        }
-        changed_.notify_all();
-    }
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
-}
-
-bool Recorder::waitFor(const std::function<bool(const std::vector<std::string>&)>& done) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return done(lines_) || ended_; }) &&
-           done(lines_);
-}
-
-bool Recorder::waitForLine(const std::string& line, std::size_t from) {
-    return waitFor([&](const std::vector<std::string>& lines) {
-        for (std::size_t i = from; i < lines.size(); ++i) {
-            if (lines[i] == line) {
-                return true;
-            }
-        }
-        return false;
-    });
-}
-
-std::vector<std::string> Recorder::lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-}
-
-std::vector<std::string> Recorder::linesStartingWith(const std::string& prefix, std::size_t from) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (std::size_t i = from; i < lines_.size(); ++i) {
-        if (lines_[i].rfind(prefix, 0) == 0) {
-            out.push_back(lines_[i]);
-        }
-    }
-    return out;
 }
 
 }  // namespace tapvane::wltest

@@ -1,0 +1,19 @@
+#pragma once
+
+// The KDE session every test of this executable shares: started once before the first test.
+
+#include <gtest/gtest.h>
+
+#include "kde_session.h"
+
+namespace tapvane::portaltest {
+
+// Skipped, saying why, where KWin is not installed; failed where it is and the session did not
+// come up.
+class KdeTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    static KdeSession& session();
+};
+
+}  // namespace tapvane::portaltest
