@@ -38,22 +38,48 @@ constexpr uint32_t kKeyboard = 1;
 constexpr uint32_t kPointer = 2;
 constexpr uint32_t kMonitor = 1;
 
-// One option of an a{sv}: a string, an unsigned or a boolean.
+// A shortcut as GlobalShortcuts takes it: its id, description and preferred trigger.
+struct Shortcut {
+    std::string id;
+    std::string description;
+    std::string trigger;
+};
+
+// One option of an a{sv}: a string, an unsigned, a boolean or a list of shortcuts.
 struct Option {
     std::string key;
-    char type;  // 's', 'u' or 'b'
+    char type;  // 's', 'u', 'b' or 'S' (a(sa{sv}))
     std::string text;
     uint32_t number = 0;
+    std::vector<Shortcut> shortcuts;
 };
 
 Option text(std::string key, std::string value) {
-    return {std::move(key), 's', std::move(value)};
+    return {std::move(key), 's', std::move(value), 0, {}};
 }
 Option number(std::string key, uint32_t value) {
-    return {std::move(key), 'u', {}, value};
+    return {std::move(key), 'u', {}, value, {}};
 }
 Option flag(std::string key, bool value) {
-    return {std::move(key), 'b', {}, value ? 1u : 0u};
+    return {std::move(key), 'b', {}, value ? 1u : 0u, {}};
+}
+Option shortcutList(std::vector<Shortcut> shortcuts) {
+    return {"shortcuts", 'S', {}, 0, std::move(shortcuts)};
+}
+
+int appendShortcuts(sd_bus_message* m, const std::vector<Shortcut>& shortcuts) {
+    int r = sd_bus_message_open_container(m, 'v', "a(sa{sv})");
+    r = r < 0 ? r : sd_bus_message_open_container(m, 'a', "(sa{sv})");
+    for (const Shortcut& s : shortcuts) {
+        r = r < 0 ? r : sd_bus_message_open_container(m, 'r', "sa{sv}");
+        r = r < 0 ? r
+                  : sd_bus_message_append(m, "sa{sv}", s.id.c_str(), 2, "description", "s",
+                                          s.description.c_str(), "preferred_trigger", "s",
+                                          s.trigger.c_str());
+        r = r < 0 ? r : sd_bus_message_close_container(m);
+    }
+    r = r < 0 ? r : sd_bus_message_close_container(m);
+    return r < 0 ? r : sd_bus_message_close_container(m);
 }
 
 int appendOptions(sd_bus_message* m, const std::vector<Option>& options) {
@@ -74,8 +100,11 @@ int appendOptions(sd_bus_message* m, const std::vector<Option>& options) {
                 case 'u':
                     r = sd_bus_message_append(m, "v", "u", o.number);
                     break;
-                default:
+                case 'b':
                     r = sd_bus_message_append(m, "v", "b", static_cast<int>(o.number));
+                    break;
+                default:
+                    r = appendShortcuts(m, o.shortcuts);
                     break;
             }
         }
@@ -302,6 +331,47 @@ class PortalBus {
 
     const std::vector<ShortcutSignal>& shortcutSignals() const { return signals_; }
 
+    // Whether `member` ("Activated", "Deactivated") came for the shortcut `id`, from the
+    // signal with index `from` on.
+    bool hasSignal(const std::string& member, const std::string& id, std::size_t from = 0) const {
+        for (std::size_t i = from; i < signals_.size(); ++i) {
+            if (signals_[i].member == member && signals_[i].id == id) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The keys KWin's global shortcut service really gave each shortcut of a GlobalShortcuts
+    // session, whose component there is named after the session's token: id -> Qt key codes
+    // (0 for none).
+    std::map<std::string, std::vector<int>> boundKeys(const std::string& sessionToken) {
+        std::map<std::string, std::vector<int>> keys;
+        const std::string path = "/component/" + sessionToken;
+        sd_bus_message* reply = nullptr;
+        if (sd_bus_call_method(bus_, "org.kde.kglobalaccel", path.c_str(),
+                               "org.kde.kglobalaccel.Component", "allShortcutInfos", nullptr,
+                               &reply, "") < 0) {
+            return keys;
+        }
+        if (sd_bus_message_enter_container(reply, 'a', "(ssssssaiai)") > 0) {
+            while (sd_bus_message_enter_container(reply, 'r', "ssssssaiai") > 0) {
+                const char* id = nullptr;
+                const void* active = nullptr;
+                std::size_t size = 0;
+                sd_bus_message_read(reply, "ssssss", &id, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr);
+                sd_bus_message_read_array(reply, 'i', &active, &size);
+                const auto* codes = static_cast<const int32_t*>(active);
+                keys[id] = std::vector<int>(codes, codes + size / sizeof(int32_t));
+                sd_bus_message_skip(reply, "ai");
+                sd_bus_message_exit_container(reply);
+            }
+        }
+        sd_bus_message_unref(reply);
+        return keys;
+    }
+
   private:
     static int onShortcut(sd_bus_message* m, void* data, sd_bus_error*) {
         auto* self = static_cast<PortalBus*>(data);
@@ -467,6 +537,106 @@ TEST_F(KdePortal, RemoteDesktopClicksAndTypesIntoTheWindowWhereAimed) {
     EXPECT_TRUE(recorder.waitForLine("key a - a", from))
         << ::testing::PrintToString(recorder.lines());
     bus.closeSession(rd->session);
+}
+
+// A GlobalShortcuts session as Plasma 5.27 takes it, following the first draft of the
+// interface: the shortcuts come with CreateSession and are bound there (BindShortcuts must not
+// be called: it binds nothing and opens the settings). The session handle, and what
+// ListShortcuts then names.
+struct Shortcuts {
+    std::string session;
+    std::map<std::string, std::string> listed;
+};
+
+std::optional<Shortcuts> createShortcuts(PortalBus& bus, const std::string& token,
+                                         std::vector<Shortcut> shortcuts, std::string* error) {
+    auto created = bus.request(
+        kGlobalShortcuts, "CreateSession", [](sd_bus_message*) { return 0; },
+        {text("session_handle_token", token), shortcutList(std::move(shortcuts))}, error);
+    if (!created || created->code != 0 || created->strings["session_handle"].empty()) {
+        *error += " CreateSession refused";
+        return std::nullopt;
+    }
+    Shortcuts result{created->strings["session_handle"], {}};
+    auto listed = bus.request(
+        kGlobalShortcuts, "ListShortcuts",
+        [&](sd_bus_message* m) { return sd_bus_message_append(m, "o", result.session.c_str()); },
+        {}, error);
+    if (!listed || listed->code != 0) {
+        *error += " ListShortcuts refused";
+        return std::nullopt;
+    }
+    result.listed = listed->shortcuts;
+    return result;
+}
+
+// Presses and releases the keys (evdev codes) in order, and lets them go in reverse.
+void chord(PortalBus& bus, const RemoteDesktop& rd, std::initializer_list<int> keys) {
+    for (int k : keys) {
+        EXPECT_EQ(key(bus, rd, "NotifyKeyboardKeycode", k, true), "");
+    }
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+        EXPECT_EQ(key(bus, rd, "NotifyKeyboardKeycode", *it, false), "");
+    }
+}
+
+// A key pressed through RemoteDesktop fires the bound shortcut: Activated on the press,
+// Deactivated on the release.
+TEST_F(KdePortal, GlobalShortcutGivenAtCreateSessionFiresOnItsKey) {
+    PortalBus bus;
+    ASSERT_TRUE(bus.connected());
+    std::string error;
+    auto shortcuts =
+        createShortcuts(bus, "tapvane_hotkeys", {{"fire", "Start clicking", "F3"}}, &error);
+    ASSERT_TRUE(shortcuts) << error << "\n" << session().logs();
+    EXPECT_EQ(shortcuts->listed, (std::map<std::string, std::string>{{"fire", "F3"}}));
+    auto rd = startRemoteDesktop(bus, "tapvane_rd_hotkey", &error);
+    ASSERT_TRUE(rd) << error;
+
+    const auto pressed = std::chrono::steady_clock::now();
+    EXPECT_EQ(key(bus, *rd, "NotifyKeyboardKeycode", KEY_F3, true), "");
+    EXPECT_TRUE(bus.waitUntil([&] { return bus.hasSignal("Activated", "fire"); }))
+        << "no Activated for F3\n"
+        << session().logs();
+    EXPECT_FALSE(bus.hasSignal("Deactivated", "fire")) << "Deactivated before the release";
+    EXPECT_EQ(key(bus, *rd, "NotifyKeyboardKeycode", KEY_F3, false), "");
+    EXPECT_TRUE(bus.waitUntil([&] { return bus.hasSignal("Deactivated", "fire"); }))
+        << "no Deactivated for F3";
+    for (const ShortcutSignal& s : bus.shortcutSignals()) {
+        std::cout << "[ figure ] " << s.member << " " << s.id << " "
+                  << std::chrono::duration_cast<std::chrono::microseconds>(s.at - pressed).count()
+                  << " us after the press was sent\n";
+    }
+    bus.closeSession(rd->session);
+    bus.closeSession(shortcuts->session);
+}
+
+// A key KWin holds itself (Ctrl+F4 switches to desktop 4) is not given, though CreateSession
+// and ListShortcuts both still name it: only KWin's own shortcut service (kglobalaccel, a
+// component named after the session's token) tells, with no key for that shortcut.
+TEST_F(KdePortal, AKeyKWinHoldsIsNotGivenThoughThePortalNamesIt) {
+    PortalBus bus;
+    ASSERT_TRUE(bus.connected());
+    std::string error;
+    auto shortcuts = createShortcuts(
+        bus, "tapvane_taken", {{"taken", "Taken", "CTRL+F4"}, {"free", "Free", "CTRL+F5"}}, &error);
+    ASSERT_TRUE(shortcuts) << error;
+    EXPECT_EQ(shortcuts->listed,
+              (std::map<std::string, std::string>{{"free", "Ctrl+F5"}, {"taken", "Ctrl+F4"}}));
+    // Qt's key codes: Ctrl is 0x04000000, F5 0x01000034.
+    const auto bound = bus.boundKeys("tapvane_taken");
+    EXPECT_EQ(bound, (std::map<std::string, std::vector<int>>{{"free", {0x04000000 | 0x01000034}},
+                                                              {"taken", {0}}}));
+
+    auto rd = startRemoteDesktop(bus, "tapvane_rd_taken", &error);
+    ASSERT_TRUE(rd) << error;
+    chord(bus, *rd, {KEY_LEFTCTRL, KEY_F4});
+    chord(bus, *rd, {KEY_LEFTCTRL, KEY_F5});
+    // The free one, pressed second, fires; by then the taken one would have.
+    EXPECT_TRUE(bus.waitUntil([&] { return bus.hasSignal("Deactivated", "free"); }));
+    EXPECT_FALSE(bus.hasSignal("Activated", "taken"));
+    bus.closeSession(rd->session);
+    bus.closeSession(shortcuts->session);
 }
 
 }  // namespace
