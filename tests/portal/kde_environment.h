@@ -14,6 +14,8 @@ class KdeTest : public ::testing::Test {
   protected:
     void SetUp() override;
     static KdeSession& session();
+    // The recorder's executable where the session's user can run it.
+    static const std::string& recorderProgram();
 };
 
 }  // namespace tapvane::portaltest

@@ -488,14 +488,14 @@ TEST_F(KdePortal, OffersGlobalShortcutsRemoteDesktopAndScreenCast) {
 }
 
 TEST_F(KdePortal, RecorderWindowFillsTheOutput) {
-    Recorder recorder("tapvane-kde");
+    Recorder recorder("tapvane-kde", recorderProgram());
     EXPECT_TRUE(recorder.waitForLine("size " + std::to_string(kOutputWidth) + " " +
                                      std::to_string(kOutputHeight)))
         << ::testing::PrintToString(recorder.lines()) << session().logs();
 }
 
 TEST_F(KdePortal, RemoteDesktopClicksAndTypesIntoTheWindowWhereAimed) {
-    Recorder recorder("tapvane-kde");
+    Recorder recorder("tapvane-kde", recorderProgram());
     ASSERT_TRUE(recorder.waitForLine("size " + std::to_string(kOutputWidth) + " " +
                                      std::to_string(kOutputHeight)))
         << ::testing::PrintToString(recorder.lines());

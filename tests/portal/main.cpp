@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 
 #include "kde_environment.h"
@@ -13,6 +16,29 @@ namespace {
 
 std::unique_ptr<KdeSession> gSession;
 std::string gSkipReason;
+std::string gRecorder = TAPVANE_WAYLAND_RECORDER;
+std::string gRecorderCopy;
+
+// The build tree may lie where only root can go (root's home): a copy of the recorder in a
+// folder of its own, made while still root, is where the session's user can run it.
+void copyRecorderForNobody() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tapvane-kde-bin-XXXXXX").string();
+    std::error_code failed;
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return;
+    }
+    const std::string copy = pattern + "/wayland_recorder";
+    if (chmod(pattern.c_str(), 0755) == 0 &&
+        std::filesystem::copy_file(TAPVANE_WAYLAND_RECORDER, copy, failed) &&
+        chmod(copy.c_str(), 0755) == 0) {
+        gRecorder = copy;
+    }
+    // So that the session's user can remove it at the end.
+    wltest::giveToNobody(copy);
+    wltest::giveToNobody(pattern);
+    gRecorderCopy = pattern;
+}
 
 // Starts the process's KDE session before the first test; listing the tests starts nothing.
 class KdeEnvironment : public ::testing::Environment {
@@ -39,6 +65,13 @@ class KdeEnvironment : public ::testing::Environment {
 
 }  // namespace
 
+void removeRecorderCopy() {
+    if (!gRecorderCopy.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(gRecorderCopy, ignored);
+    }
+}
+
 void KdeTest::SetUp() {
     if (!gSkipReason.empty()) {
         GTEST_SKIP() << gSkipReason;
@@ -50,6 +83,10 @@ KdeSession& KdeTest::session() {
     return *gSession;
 }
 
+const std::string& KdeTest::recorderProgram() {
+    return gRecorder;
+}
+
 }  // namespace tapvane::portaltest
 
 int main(int argc, char** argv) {
@@ -58,16 +95,25 @@ int main(int argc, char** argv) {
     // it ("Unable to open /proc/N/root"). So, started by root, the whole test process runs as
     // the session's user, as a program of that desktop would; dumpable again after the change
     // of user, or its /proc entries stay root's.
+    if (geteuid() == 0) {
+        tapvane::portaltest::copyRecorderForNobody();
+    }
     if (!tapvane::wltest::becomeNobody()) {
         std::cerr << "cannot change to the user nobody\n";
         return 1;
     }
     prctl(PR_SET_DUMPABLE, 1);
+    // The folder it was started in may be one the session's user cannot enter.
+    if (chdir("/") != 0) {
+        return 1;
+    }
     // Until the private session runs there is none at all, so nothing reaches a real desktop.
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("DISPLAY");
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new tapvane::portaltest::KdeEnvironment);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    tapvane::portaltest::removeRecorderCopy();
+    return result;
 }

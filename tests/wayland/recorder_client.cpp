@@ -11,7 +11,7 @@
 
 namespace tapvane::wltest {
 
-Recorder::Recorder(const std::string& appId) {
+Recorder::Recorder(const std::string& appId, const std::string& program) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         return;
@@ -24,8 +24,7 @@ Recorder::Recorder(const std::string& appId) {
             _exit(1);
         }
         dup2(out[1], 1);
-        execl(TAPVANE_WAYLAND_RECORDER, TAPVANE_WAYLAND_RECORDER, appId.c_str(),
-              static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), appId.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);

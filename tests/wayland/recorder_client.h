@@ -23,7 +23,9 @@ inline constexpr auto kPatience = 30s;
 // The recording client in the session the environment names, read by a thread of its own.
 class Recorder {
   public:
-    explicit Recorder(const std::string& appId);
+    // `program` is the recorder's executable, the one built beside the tests unless given.
+    explicit Recorder(const std::string& appId,
+                      const std::string& program = TAPVANE_WAYLAND_RECORDER);
     ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
