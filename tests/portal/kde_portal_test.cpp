@@ -531,11 +531,38 @@ TEST_F(KdePortal, RemoteDesktopClicksAndTypesIntoTheWindowWhereAimed) {
             << c.seen << ::testing::PrintToString(recorder.lines());
     }
 
+    // Keysyms: KWin adds Shift where the layout (us) needs it; one the layout lacks ("中")
+    // is dropped without an error, so the next key is the next line.
+    struct Typed {
+        int keysym;
+        const char* seen;  // nullptr: dropped
+    };
+    const Typed typed[] = {{0x61, "key a - a"},
+                           {0x41, "key A S A"},
+                           {0x21, "key exclam S !"},
+                           {0x1004e2d, nullptr},  // 中
+                           {0x62, "key b - b"}};
     const std::size_t from = recorder.lines().size();
-    EXPECT_EQ(key(bus, *rd, "NotifyKeyboardKeysym", 0x61, true), "");  // XK_a
-    EXPECT_EQ(key(bus, *rd, "NotifyKeyboardKeysym", 0x61, false), "");
-    EXPECT_TRUE(recorder.waitForLine("key a - a", from))
+    std::vector<std::string> expected;
+    for (const Typed& t : typed) {
+        EXPECT_EQ(key(bus, *rd, "NotifyKeyboardKeysym", t.keysym, true), "");
+        EXPECT_EQ(key(bus, *rd, "NotifyKeyboardKeysym", t.keysym, false), "");
+        if (t.seen != nullptr) {
+            expected.push_back(t.seen);
+        }
+    }
+    const auto keyLines = [&] {
+        std::vector<std::string> keys;
+        for (const std::string& l : recorder.linesStartingWith("key ", from)) {
+            if (l.rfind("key Shift", 0) != 0) {
+                keys.push_back(l);
+            }
+        }
+        return keys;
+    };
+    EXPECT_TRUE(recorder.waitForLine("key b - b", from))
         << ::testing::PrintToString(recorder.lines());
+    EXPECT_EQ(keyLines(), expected);
     bus.closeSession(rd->session);
 }
 
