@@ -16,8 +16,9 @@ packages_x11+=(qt6-base-dev libxcb1-dev fonts-wqy-microhei)
 # gio (libglib2.0-bin) launches the desktop entries the shortcut test makes.
 packages_x11_test=(xvfb openbox trayer libglib2.0-bin)
 # The Wayland backend for wlroots compositors: the client library, wayland-scanner (in
-# libwayland-bin) with the protocols it generates code from, and xkbcommon for the keymaps.
-packages_wayland=(libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev)
+# libwayland-bin) with the protocols it generates code from, and xkbcommon for the keymaps;
+# Qt's Wayland platform plugin (qt6-wayland) draws the windows in a Wayland session.
+packages_wayland=(libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev qt6-wayland)
 # Its tests and the sway hotkeys' run a headless sway (as an unprivileged user when the tests
 # run as root, through setpriv from util-linux); wtype types on a keyboard of its own; Xwayland
 # is the X server of the other Wayland desktops; the tray's tests start a session bus of their
