@@ -16,6 +16,9 @@ class KdeTest : public ::testing::Test {
     static KdeSession& session();
     // The recorder's executable where the session's user can run it.
     static const std::string& recorderProgram();
+    // A folder holding the program and its help texts where the session's user can run it;
+    // "" where the program is not built.
+    static const std::string& programFolder();
 };
 
 }  // namespace tapvane::portaltest

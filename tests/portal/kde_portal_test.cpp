@@ -7,10 +7,19 @@
 #include <linux/input-event-codes.h>
 #include <systemd/sd-bus.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -664,6 +673,155 @@ TEST_F(KdePortal, AKeyKWinHoldsIsNotGivenThoughThePortalNamesIt) {
     EXPECT_FALSE(bus.hasSignal("Activated", "taken"));
     bus.closeSession(rd->session);
     bus.closeSession(shortcuts->session);
+}
+
+}  // namespace
+}  // namespace tapvane::portaltest
+
+namespace tapvane::portaltest {
+namespace {
+
+// The program in a folder of its own, started inside the KDE session as a user of that desktop
+// starts it.
+class ProgramInKde {
+  public:
+    explicit ProgramInKde(const std::string& from) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tapvane-kde-program-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            return;
+        }
+        folder_ = pattern;
+        std::error_code failed;
+        for (const auto& entry : std::filesystem::directory_iterator(from, failed)) {
+            std::filesystem::copy_file(entry.path(), folder_ / entry.path().filename(), failed);
+        }
+        std::filesystem::create_directory(folder_ / "home", failed);
+    }
+    ~ProgramInKde() {
+        stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    ProgramInKde(const ProgramInKde&) = delete;
+    ProgramInKde& operator=(const ProgramInKde&) = delete;
+
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(folder_ / name, std::ios::binary) << bytes;
+    }
+    std::string errors() const {
+        std::ifstream in(folder_ / "stderr.txt", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    bool start(const KdeSession& session) {
+        std::vector<std::string> env = {
+            "PATH=/usr/bin:/bin",
+            "HOME=" + (folder_ / "home").string(),
+            "LANG=C.UTF-8",
+            "XDG_RUNTIME_DIR=" + session.runtimeDir(),
+            "WAYLAND_DISPLAY=" + session.display(),
+            "DBUS_SESSION_BUS_ADDRESS=" + session.busAddress(),
+            "XDG_CURRENT_DESKTOP=KDE",
+            "QT_QPA_PLATFORM=wayland",
+        };
+        std::vector<char*> envp;
+        for (std::string& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        std::string exe = (folder_ / "Tapvane").string();
+        char* argv[] = {exe.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        const std::string errorsFile = (folder_ / "stderr.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 2, errorsFile.c_str(), O_WRONLY | O_CREAT,
+                                         0644);
+        const bool started =
+            posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        return started;
+    }
+
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    std::filesystem::path folder_;
+    pid_t pid_ = -1;
+};
+
+// The whole program on KDE Plasma: its hotkey, pressed on a keyboard of the test's own
+// RemoteDesktop session while another program's window has the focus, reaches it through the
+// GlobalShortcuts portal; its click and its text reach that window through its own
+// RemoteDesktop session. Every press gives one click at the line's place and the line's text.
+TEST_F(KdePortal, TheProgramsHotkeyClicksItsLineAndTypesItsText) {
+    if (programFolder().empty()) {
+        GTEST_SKIP() << "the program is not built";
+    }
+    Recorder recorder("tapvane-kde-target", recorderProgram());
+    ASSERT_TRUE(recorder.waitForLine("size " + std::to_string(kOutputWidth) + " " +
+                                     std::to_string(kOutputHeight)));
+    ProgramInKde program(programFolder());
+    // Away from where KWin puts the program's own window, which would take the click.
+    program.write("Tapvane.txt", "  1000   600   \xb5\xa5\xbb\xf7.\xd7\xf3\xbc\xfc  F3  ab\r\n");
+    program.write("Tapvane.ini", "[Main]\r\nClickHintSound=0\r\n");
+    ASSERT_TRUE(program.start(session()));
+
+    PortalBus bus;
+    ASSERT_TRUE(bus.connected());
+    std::string error;
+    auto rd = startRemoteDesktop(bus, "tapvane_rd_user", &error);
+    ASSERT_TRUE(rd) << error;
+    const auto clicks = [&recorder] {
+        const std::vector<std::string> lines = recorder.lines();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), "press 1000 600 L -"));
+    };
+    // The user's click on the other program gives it the keyboard.
+    const auto focusTarget = [&] {
+        EXPECT_EQ(pointerTo(bus, *rd, 1270, 710), "");
+        EXPECT_EQ(button(bus, *rd, BTN_LEFT, true), "");
+        EXPECT_EQ(button(bus, *rd, BTN_LEFT, false), "");
+    };
+    // Until the program has its hotkey, a press reaches the focused window instead.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (clicks() == 0 && std::chrono::steady_clock::now() < deadline) {
+        focusTarget();
+        chord(bus, *rd, {KEY_F3});
+        const auto waited = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (clicks() == 0 && std::chrono::steady_clock::now() < waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_GT(clicks(), 0) << "no press of F3 clicked\n"
+                           << ::testing::PrintToString(recorder.lines()) << program.errors();
+
+    constexpr int kPresses = 200;
+    const int before = clicks();
+    const std::size_t from = recorder.lines().size();
+    for (int i = 1; i <= kPresses; ++i) {
+        chord(bus, *rd, {KEY_F3});
+        ASSERT_TRUE(recorder.waitFor([&](const std::vector<std::string>& lines) {
+            return std::count(lines.begin(), lines.end(), "press 1000 600 L -") >= before + i;
+        })) << "press " << i << " gave no click\n"
+            << ::testing::PrintToString(recorder.linesStartingWith("", from)) << program.errors();
+    }
+    ASSERT_TRUE(recorder.waitFor([&](const std::vector<std::string>& lines) {
+        return std::count(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(),
+                          "key b - b") >= kPresses;
+    })) << ::testing::PrintToString(recorder.linesStartingWith("key ", from));
+    const std::vector<std::string> keys = recorder.linesStartingWith("key ", from);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "key a - a"), kPresses);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "key b - b"), kPresses);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "key F3 - "), 0) << "F3 reached the window";
+    EXPECT_EQ(clicks(), before + kPresses) << "a press clicked more than once";
+    bus.closeSession(rd->session);
 }
 
 }  // namespace

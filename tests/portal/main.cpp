@@ -18,6 +18,7 @@ std::unique_ptr<KdeSession> gSession;
 std::string gSkipReason;
 std::string gRecorder = TAPVANE_WAYLAND_RECORDER;
 std::string gRecorderCopy;
+std::string gProgram;
 
 // The build tree may lie where only root can go (root's home): a copy of the recorder in a
 // folder of its own, made while still root, is where the session's user can run it.
@@ -36,6 +37,26 @@ void copyRecorderForNobody() {
     }
     // So that the session's user can remove it at the end.
     wltest::giveToNobody(copy);
+#ifdef TAPVANE_EXE
+    // The program with its help texts, for the tests that run it in the session.
+    const std::filesystem::path program = TAPVANE_EXE;
+    const std::string programCopy = pattern + "/program";
+    std::filesystem::create_directory(programCopy, failed);
+    std::filesystem::copy_file(program, programCopy + "/Tapvane", failed);
+    for (const auto& entry : std::filesystem::directory_iterator(program.parent_path(), failed)) {
+        if (entry.path().extension() == ".txt") {
+            std::filesystem::copy_file(entry.path(), programCopy / entry.path().filename(),
+                                       failed);
+        }
+    }
+    chmod(programCopy.c_str(), 0755);
+    for (const auto& entry : std::filesystem::directory_iterator(programCopy, failed)) {
+        chmod(entry.path().c_str(), 0755);
+        wltest::giveToNobody(entry.path().string());
+    }
+    wltest::giveToNobody(programCopy);
+    gProgram = programCopy;
+#endif
     wltest::giveToNobody(pattern);
     gRecorderCopy = pattern;
 }
@@ -85,6 +106,10 @@ KdeSession& KdeTest::session() {
 
 const std::string& KdeTest::recorderProgram() {
     return gRecorder;
+}
+
+const std::string& KdeTest::programFolder() {
+    return gProgram;
 }
 
 }  // namespace tapvane::portaltest

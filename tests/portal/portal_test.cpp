@@ -438,9 +438,9 @@ TEST_F(PortalInputTest, PointsOnEachMonitorThroughItsStreamAndClicks) {
     ASSERT_TRUE(waitForCalls(start + 7));
     const std::string head = "\"" + s + "\", {}, ";
     const std::vector<std::string> expected = {
-        "RemoteDesktop.NotifyPointerMotionAbsolute " + head + "51, 1180.5, 50.5",
-        "RemoteDesktop.NotifyPointerMotionAbsolute " + head + "52, 300.5, 200.5",
-        "RemoteDesktop.NotifyPointerMotionAbsolute " + head + "52, 1919.5, 0.5",
+        "RemoteDesktop.NotifyPointerMotionAbsolute " + head + "51, 1180.25, 50.25",
+        "RemoteDesktop.NotifyPointerMotionAbsolute " + head + "52, 300.25, 200.25",
+        "RemoteDesktop.NotifyPointerMotionAbsolute " + head + "52, 1919.25, 0.25",
         "RemoteDesktop.NotifyPointerButton " + head + "272, 1",
         "RemoteDesktop.NotifyPointerButton " + head + "272, 0",
         "RemoteDesktop.NotifyPointerButton " + head + "273, 1",

@@ -7,6 +7,9 @@
 #ifdef TAPVANE_HAVE_SWAY_DESKTOP
 #include "platform/linux/sway_desktop.h"
 #endif
+#ifdef TAPVANE_HAVE_PORTAL_DESKTOP
+#include "platform/linux/portal_desktop.h"
+#endif
 
 namespace tapvane::platform::linux_desktop {
 
@@ -30,14 +33,19 @@ const Candidate kCandidates[] = {
 #ifdef TAPVANE_HAVE_SWAY_DESKTOP
     {swayOffered, openSwayDesktop},
 #endif
+#ifdef TAPVANE_HAVE_PORTAL_DESKTOP
+    // The other Wayland desktops, where their portals offer hotkeys and remote input.
+    {portalOffered, openPortalDesktop},
+#endif
     {[] { return isSet("DISPLAY"); }, x11::openDesktop},
 };
 
 constexpr const char* kNeedsSession =
     "Tapvanix 需要在图形会话中运行，才能使用全局热键和鼠标点击。";
 constexpr const char* kWaylandOnly =
-    "Tapvanix 在这个 Wayland 桌面上无法使用全局热键和鼠标点击：目前支持 X11 图形会话和 "
-    "sway；其他 Wayland 桌面需要 XWayland。";
+    "Tapvanix 在这个 Wayland 桌面上无法使用全局热键和鼠标点击：目前支持 X11 图形会话、"
+    "sway，以及桌面门户提供全局快捷键和远程桌面的桌面（如 KDE Plasma）；其他 Wayland 桌面需要 "
+    "XWayland。";
 
 }  // namespace
 
@@ -51,7 +59,10 @@ std::unique_ptr<Desktop> openDesktop(std::string* whyNot) {
         if (std::unique_ptr<Desktop> desktop = candidate.open(&reason)) {
             return desktop;
         }
-        reasons += (reasons.empty() ? "" : "\n") + reason;
+        // No reason: the session was not the candidate's after all.
+        if (!reason.empty()) {
+            reasons += (reasons.empty() ? "" : "\n") + reason;
+        }
     }
     if (whyNot != nullptr) {
         if (!reasons.empty()) {
@@ -59,7 +70,8 @@ std::unique_ptr<Desktop> openDesktop(std::string* whyNot) {
         } else if (isSet("WAYLAND_DISPLAY")) {
             *whyNot = std::string(kWaylandOnly) +
                       "\n\nDISPLAY is not set: this is a Wayland session without XWayland, and "
-                      "SWAYSOCK is not set: the compositor is not sway";
+                      "SWAYSOCK is not set: the compositor is not sway, and no desktop portal "
+                      "offers global shortcuts and remote input";
         } else {
             *whyNot = std::string(kNeedsSession) +
                       "\n\nneither DISPLAY nor WAYLAND_DISPLAY is set: there is no graphical "

@@ -1,5 +1,9 @@
 #include "platform/portal/portal_bus.h"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -7,6 +11,9 @@
 namespace tapvane::platform::portal {
 
 namespace {
+
+// How long a call that waits for its answer waits: a second.
+constexpr std::uint64_t kWaitUsec = 1000000;
 
 std::string errorText(const sd_bus_error* error, int r) {
     if (error != nullptr && sd_bus_error_is_set(error)) {
@@ -115,6 +122,20 @@ std::unique_ptr<PortalBus> PortalBus::open(std::string* error) {
         }
         return nullptr;
     }
+    // One descriptor to wake on: the bus, and a kick for what a waiting call read ahead.
+    bus->kick_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    bus->epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    for (const int fd : {sd_bus_get_fd(bus->bus_), bus->kick_}) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.fd = fd;
+        if (fd < 0 || bus->epoll_ < 0 || epoll_ctl(bus->epoll_, EPOLL_CTL_ADD, fd, &e) != 0) {
+            if (error) {
+                *error = "no descriptor to wake on for the session bus";
+            }
+            return nullptr;
+        }
+    }
     // The portal names Requests and sessions after the unique name: ":1.42" is "1_42".
     for (const char* c = unique + 1; *c; ++c) {
         bus->sender_ += *c == '.' ? '_' : *c;
@@ -131,10 +152,15 @@ PortalBus::~PortalBus() {
     endedSubscriptions_.clear();
     endedCalls_.clear();
     sd_bus_flush_close_unref(bus_);
+    for (const int fd : {kick_, epoll_}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
 }
 
 int PortalBus::fd() const {
-    return sd_bus_get_fd(bus_);
+    return epoll_;
 }
 
 std::uint64_t PortalBus::timeout() const {
@@ -143,6 +169,9 @@ std::uint64_t PortalBus::timeout() const {
 }
 
 bool PortalBus::processEvents() {
+    std::uint64_t kicks = 0;
+    while (read(kick_, &kicks, sizeof kicks) > 0) {
+    }
     int r;
     while ((r = sd_bus_process(bus_, nullptr)) > 0) {
     }
@@ -274,6 +303,34 @@ void PortalBus::call(const std::string& path, const char* interface, const char*
         return;
     }
     calls_[slot->id] = std::move(slot);
+}
+
+bool PortalBus::callAndWait(const std::string& path, const char* interface, const char* method,
+                            const Build& build, std::string* error) {
+    sd_bus_message* m = nullptr;
+    int r =
+        sd_bus_message_new_method_call(bus_, &m, kPortalService, path.c_str(), interface, method);
+    if (r >= 0 && build) {
+        r = build(m);
+    }
+    sd_bus_error e = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    if (r >= 0) {
+        r = sd_bus_call(bus_, m, kWaitUsec, &e, &reply);
+    }
+    sd_bus_message_unref(m);
+    sd_bus_message_unref(reply);
+    // Whatever came meanwhile (a signal, another call's answer) was read off the socket into
+    // sd-bus's queue, where the socket no longer wakes anyone for it: the kick does.
+    const std::uint64_t one = 1;
+    if (write(kick_, &one, sizeof one) < 0) {
+        // The counter is full: a wake is pending anyway.
+    }
+    if (r < 0 && error != nullptr) {
+        *error = std::string(interface) + "." + method + ": " + errorText(&e, r);
+    }
+    sd_bus_error_free(&e);
+    return r >= 0;
 }
 
 int PortalBus::onCallReply(sd_bus_message* m, void* userdata, sd_bus_error*) {

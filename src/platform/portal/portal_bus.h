@@ -92,6 +92,11 @@ class PortalBus {
     // Calls a method that answers directly; `done` (may be empty) gets its outcome.
     void call(const std::string& path, const char* interface, const char* method,
               const Build& build, Done done);
+    // Calls a method that answers directly and waits (at most a second) for its answer: for
+    // calls whose order the desktop must keep, as the input events of a click and a text, which
+    // the portal hands on to its backend without waiting for the one before.
+    bool callAndWait(const std::string& path, const char* interface, const char* method,
+                     const Build& build, std::string* error);
     // Subscribes to a signal of the portal (on `path`, or any path when empty); the number
     // given back ends the subscription with unsubscribe.
     int subscribe(const std::string& path, const char* interface, const char* member,
@@ -114,6 +119,9 @@ class PortalBus {
                        const std::string& error);
 
     sd_bus* bus_ = nullptr;
+    // fd(): an epoll set of the bus's socket and kick_, an eventfd callAndWait() writes to.
+    int epoll_ = -1;
+    int kick_ = -1;
     std::string sender_;  // the unique name without ':' and with '.' as '_'
     int nextToken_ = 0;
     int nextId_ = 0;

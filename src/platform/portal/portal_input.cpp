@@ -284,8 +284,11 @@ void PortalInput::notify(const char* method, const std::function<int(sd_bus_mess
     if (state_ != State::Ready) {
         return;
     }
+    // One at a time: xdg-desktop-portal hands each call on to the desktop's backend without
+    // waiting for the one before, and KWin then typed "abab" as "aabb".
     const std::string session = session_;
-    bus_.call(
+    std::string error;
+    bus_.callAndWait(
         kPortalPath, kRemote, method,
         [&](sd_bus_message* m) {
             int r = sd_bus_message_append(m, "o", session.c_str());
@@ -294,7 +297,7 @@ void PortalInput::notify(const char* method, const std::function<int(sd_bus_mess
             }
             return r < 0 ? r : args(m);
         },
-        nullptr);
+        &error);
 }
 
 void PortalInput::moveTo(Point p) {
@@ -303,9 +306,11 @@ void PortalInput::moveTo(Point p) {
     if (!target) {
         return;
     }
-    // The pixel's centre, so that a window's coordinates floor to the pixel asked for.
-    const double x = target->second.x + 0.5;
-    const double y = target->second.y + 0.5;
+    // Inside the pixel asked for, a quarter in: a window's coordinates floor to it, and KWin,
+    // which rounds the position to whole pixels, does not take the next one (at the pixel's
+    // centre it did: 1000.5 became 1001).
+    const double x = target->second.x + 0.25;
+    const double y = target->second.y + 0.25;
     const std::uint32_t node = target->first.node;
     notify("NotifyPointerMotionAbsolute",
            [&](sd_bus_message* m) { return sd_bus_message_append(m, "udd", node, x, y); });

@@ -1,0 +1,143 @@
+#include "platform/linux/portal_desktop.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "platform/portal/portal_bus.h"
+#include "platform/portal/portal_hotkeys.h"
+#include "platform/portal/portal_input.h"
+
+namespace tapvane::platform::linux_desktop {
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+// KWin takes a motion's position in the desktop's own coordinates, whatever the stream;
+// the documented rule (and GNOME's) is relative to the stream.
+bool isKde() {
+    return environment("XDG_CURRENT_DESKTOP").find("KDE") != std::string::npos;
+}
+
+// What the portals do not give: the desktop's own windows are out of reach, and the keep-on-top
+// and opacity requests are the toolkit's own.
+class NoOwnWindowOperations final : public OwnWindows {
+  public:
+    void keepAbove(const OwnWindow&, bool) override {}
+    void keepAboveWhenShown(const OwnWindow&, bool) override {}
+    std::optional<Point> origin(const OwnWindow&) override { return std::nullopt; }
+    void tieToOwner(const OwnWindow&, const OwnWindow&) override {}
+};
+
+class PortalDesktop final : public Desktop, Sound, Clock, Windows {
+  public:
+    PortalDesktop(std::unique_ptr<portal::PortalBus> bus)
+        : bus_(std::move(bus)),
+          hotkeys_(*bus_, portal::PortalHotkeys::Options{}),
+          input_(*bus_, portal::PortalInput::Options{{}, !isKde()}) {
+        // Consent for the clicks and keys is asked once, at the start, not at the first hotkey.
+        input_.start();
+    }
+
+    KeyState& keys() override { return hotkeys_; }
+    Pointer& pointer() override { return input_; }
+    KeySender& sender() override { return input_; }
+    Sound& sound() override { return *this; }
+    Clock& clock() override { return *this; }
+    Windows& windows() override { return *this; }
+    OwnWindows& ownWindows() override { return own_; }
+
+    int wakeFd() const override { return bus_->fd(); }
+    void processEvents() override {
+        if (!bus_->processEvents()) {
+            if (lost_) {
+                std::function<void()> lost = std::move(lost_);
+                lost();
+            }
+            std::exit(1);
+        }
+    }
+
+    std::string notice() const override {
+        return "Tapvanix 正在通过桌面门户（portal）运行：热键由桌面注册，点击和文字通过远程桌面接口"
+               "发送。暂时只能输入当前键盘布局里有的字符，中文等其他字符会被跳过；“当前位置”显示最后"
+               "一次设置的位置；关闭其他程序的窗口和窗口置顶在这里不可用。";
+    }
+
+    void onConnectionLost(std::function<void()> lost) override { lost_ = std::move(lost); }
+    void mainWindowShown(bool shown) override { hotkeys_.setMainWindowShown(shown); }
+    void keyFromOwnWindow(int vk, PressModifiers mods, bool down) override {
+        hotkeys_.keyFromWindow(vk, mods, down);
+    }
+
+    // Sound: the terminal's bell where standard error is one.
+    void beep(int, int) override {
+        if (isatty(STDERR_FILENO)) {
+            std::fputc('\a', stderr);
+            std::fflush(stderr);
+        }
+    }
+    // Clock.
+    void sleep(int ms) override {
+        if (ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+    }
+    std::int64_t nowMs() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    // Windows: the portals reach no other program's window.
+    std::optional<WindowId> findByTitle(const std::string&) override { return std::nullopt; }
+    bool requestClose(WindowId) override { return false; }
+
+  private:
+    std::unique_ptr<portal::PortalBus> bus_;
+    portal::PortalHotkeys hotkeys_;
+    portal::PortalInput input_;
+    NoOwnWindowOperations own_;
+    std::function<void()> lost_;
+};
+
+}  // namespace
+
+bool portalOffered() {
+    if (environment("WAYLAND_DISPLAY").empty()) {
+        return false;
+    }
+    if (!environment("DBUS_SESSION_BUS_ADDRESS").empty()) {
+        return true;
+    }
+    const std::string runtime = environment("XDG_RUNTIME_DIR");
+    struct stat st {};
+    return !runtime.empty() && stat((runtime + "/bus").c_str(), &st) == 0;
+}
+
+std::unique_ptr<Desktop> openPortalDesktop(std::string* whyNot) {
+    (void)whyNot;
+    // Without a bus there are no portals: the session is not one for this backend.
+    std::string error;
+    std::unique_ptr<portal::PortalBus> bus = portal::PortalBus::open(&error);
+    if (!bus) {
+        return nullptr;
+    }
+    // Both halves or neither: hotkeys without clicks, or clicks without hotkeys, do nothing.
+    if (bus->version("org.freedesktop.portal.GlobalShortcuts") == 0 ||
+        bus->version("org.freedesktop.portal.RemoteDesktop") == 0) {
+        return nullptr;
+    }
+    return std::make_unique<PortalDesktop>(std::move(bus));
+}
+
+}  // namespace tapvane::platform::linux_desktop
