@@ -207,6 +207,19 @@ std::string PortalBus::sessionPath(const std::string& token) const {
     return std::string(kPortalPath) + "/session/" + sender_ + "/" + token;
 }
 
+std::string PortalBus::createdSession(sd_bus_message* results, const std::string& token) const {
+    std::string session = sessionPath(token);
+    readOptions(results, [&](const std::string& key, sd_bus_message* v) {
+        const char* path = nullptr;
+        if (key == "session_handle" && sd_bus_message_read(v, "s", &path) >= 0) {
+            session = path;
+            return true;
+        }
+        return false;
+    });
+    return session;
+}
+
 void PortalBus::request(const char* interface, const char* method, const BuildRequest& build,
                         Answer answer) {
     const std::string token = newToken();

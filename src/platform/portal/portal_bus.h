@@ -85,6 +85,9 @@ class PortalBus {
     // The object paths the portal gives a Request or a session named with `token`.
     std::string requestPath(const std::string& token) const;
     std::string sessionPath(const std::string& token) const;
+    // The session a granted CreateSession made: the `session_handle` of its results, else the
+    // path its token gives.
+    std::string createdSession(sd_bus_message* results, const std::string& token) const;
 
     // Calls a method of the portal's object that answers through a Request, as described above.
     void request(const char* interface, const char* method, const BuildRequest& build,

@@ -195,15 +195,7 @@ void PortalHotkeys::createSession() {
                                                      (error.empty() ? "no answer" : error));
                 return;
             }
-            session_ = bus_.sessionPath(options_.sessionToken);
-            readOptions(results, [&](const std::string& key, sd_bus_message* v) {
-                const char* path = nullptr;
-                if (key == "session_handle" && sd_bus_message_read(v, "s", &path) >= 0) {
-                    session_ = path;
-                    return true;
-                }
-                return false;
-            });
+            session_ = bus_.createdSession(results, options_.sessionToken);
             closedSub_ = bus_.subscribe(session_, kSession, "Closed", [this](sd_bus_message*) {
                 bus_.unsubscribe(closedSub_);
                 closedSub_ = 0;

@@ -111,15 +111,7 @@ void PortalInput::start() {
                                               : "the desktop refused remote input");
                 return;
             }
-            session_ = bus_.sessionPath(token);
-            readOptions(results, [&](const std::string& key, sd_bus_message* v) {
-                const char* path = nullptr;
-                if (key == "session_handle" && sd_bus_message_read(v, "s", &path) >= 0) {
-                    session_ = path;
-                    return true;
-                }
-                return false;
-            });
+            session_ = bus_.createdSession(results, token);
             closedSub_ = bus_.subscribe(session_, kSession, "Closed", [this](sd_bus_message*) {
                 bus_.unsubscribe(closedSub_);
                 closedSub_ = 0;
