@@ -11,18 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/line_reader.h"
 
 namespace tapvane::testsupport {
 
@@ -60,18 +58,9 @@ class LineProcess {
         close(in[0]);
         close(out[1]);
         in_ = in[1];
-        out_ = out[0];
-        reader_ = std::thread([this] { read(); });
+        output_ = std::make_unique<LineReader>(out[0]);
     }
-    ~LineProcess() {
-        stop();
-        if (reader_.joinable()) {
-            reader_.join();
-        }
-        if (out_ >= 0) {
-            close(out_);
-        }
-    }
+    ~LineProcess() { stop(); }
     LineProcess(const LineProcess&) = delete;
     LineProcess& operator=(const LineProcess&) = delete;
 
@@ -85,33 +74,32 @@ class LineProcess {
     // kBusPatience or when the program ended without one.
     std::optional<std::string> waitForLine(const std::string& prefix, std::size_t from = 0) {
         std::optional<std::string> found;
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, kBusPatience, [&] {
-            for (std::size_t i = from; i < lines_.size(); ++i) {
-                if (lines_[i].rfind(prefix, 0) == 0) {
-                    found = lines_[i];
-                    return true;
-                }
-            }
-            return ended_;
-        });
+        if (output_) {
+            output_->waitFor(
+                [&](const std::vector<std::string>& lines) {
+                    for (std::size_t i = from; i < lines.size(); ++i) {
+                        if (lines[i].rfind(prefix, 0) == 0) {
+                            found = lines[i];
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                kBusPatience);
+        }
         return found;
     }
 
     // Everything printed so far, for a failure's message.
     std::string text() {
-        std::lock_guard lock(mutex_);
         std::string all;
-        for (const std::string& line : lines_) {
+        for (const std::string& line : lines()) {
             all += line + "\n";
         }
         return all;
     }
 
-    std::size_t lineCount() {
-        std::lock_guard lock(mutex_);
-        return lines_.size();
-    }
+    std::size_t lineCount() { return lines().size(); }
 
     // Ends the program (SIGTERM) and waits for it.
     void stop() {
@@ -127,39 +115,13 @@ class LineProcess {
     }
 
   private:
-    void read() {
-        std::string partial;
-        char buffer[1024];
-        for (;;) {
-            const ssize_t n = ::read(out_, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            partial.append(buffer, static_cast<std::size_t>(n));
-            std::lock_guard lock(mutex_);
-            std::size_t end;
-            while ((end = partial.find('\n')) != std::string::npos) {
-                lines_.push_back(partial.substr(0, end));
-                partial.erase(0, end + 1);
-            }
-            changed_.notify_all();
-        }
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        changed_.notify_all();
+    std::vector<std::string> lines() {
+        return output_ ? output_->lines() : std::vector<std::string>{};
     }
 
     pid_t pid_ = -1;
     int in_ = -1;
-    int out_ = -1;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    bool ended_ = false;
-    std::thread reader_;
+    std::unique_ptr<LineReader> output_;
 };
 
 // A session bus for these tests alone, named to whatever they start through

@@ -5,8 +5,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "child_process.h"
 
 namespace tapvane::wltest {
@@ -28,49 +26,15 @@ Recorder::Recorder(const std::string& appId, const std::string& program) {
         _exit(127);
     }
     close(out[1]);
-    out_ = out[0];
-    reader_ = std::thread([this] { read(); });
+    output_ = std::make_unique<testsupport::LineReader>(out[0]);
 }
 
 Recorder::~Recorder() {
     stopProcess(pid_);
-    if (reader_.joinable()) {
-        reader_.join();
-    }
-    if (out_ >= 0) {
-        close(out_);
-    }
-}
-
-void Recorder::read() {
-    std::string partial;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(out_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        partial.append(buffer, static_cast<std::size_t>(n));
-        std::size_t end;
-        std::lock_guard lock(mutex_);
-        while ((end = partial.find('\n')) != std::string::npos) {
-            lines_.push_back(partial.substr(0, end));
-            partial.erase(0, end + 1);
-        }
-        changed_.notify_all();
-    }
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
 }
 
 bool Recorder::waitFor(const std::function<bool(const std::vector<std::string>&)>& done) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return done(lines_) || ended_; }) &&
-           done(lines_);
+    return output_ && output_->waitFor(done, kPatience);
 }
 
 bool Recorder::waitForLine(const std::string& line, std::size_t from) {
@@ -85,16 +49,15 @@ bool Recorder::waitForLine(const std::string& line, std::size_t from) {
 }
 
 std::vector<std::string> Recorder::lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
+    return output_ ? output_->lines() : std::vector<std::string>{};
 }
 
 std::vector<std::string> Recorder::linesStartingWith(const std::string& prefix, std::size_t from) {
-    std::lock_guard lock(mutex_);
+    const std::vector<std::string> all = lines();
     std::vector<std::string> out;
-    for (std::size_t i = from; i < lines_.size(); ++i) {
-        if (lines_[i].rfind(prefix, 0) == 0) {
-            out.push_back(lines_[i]);
+    for (std::size_t i = from; i < all.size(); ++i) {
+        if (all[i].rfind(prefix, 0) == 0) {
+            out.push_back(all[i]);
         }
     }
     return out;

@@ -6,12 +6,12 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/line_reader.h"
 
 namespace tapvane::wltest {
 
@@ -40,14 +40,8 @@ class Recorder {
     pid_t pid() const { return pid_; }
 
   private:
-    void read();
     pid_t pid_ = -1;
-    int out_ = -1;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    bool ended_ = false;
-    std::thread reader_;
+    std::unique_ptr<testsupport::LineReader> output_;
 };
 
 }  // namespace tapvane::wltest
