@@ -132,4 +132,22 @@ if [ "$display" -eq 1 ]; then
     [ -z "${WINESERVER:-}" ] || "$WINESERVER" -k 2>/dev/null || true
     exit "$status"
 fi
-exec "$wine" "$@"
+# Now and then, on a loaded machine, a program under Wine ends at once: a non-zero status after
+# a tenth of a second, and not a byte of output. A test program that ran writes to stdout
+# before anything else (Google Test prints its filter first), so a run that failed
+# with nothing on stdout is run once more, with a line on stderr; anything else is the
+# program's own result. Its stdout is passed on as it comes; stderr is left as it is.
+out="$(mktemp)"
+trap 'rm -f "$out"' EXIT
+for attempt in 1 2; do
+    set +e
+    "$wine" "$@" | tee "$out"
+    status=${PIPESTATUS[0]}
+    set -e
+    if [ "$status" -eq 0 ] || [ -s "$out" ] || [ "$attempt" -eq 2 ]; then
+        break
+    fi
+    echo "wine-run: $(basename "$1") ended with status $status before it wrote anything;" \
+        "running it once more" >&2
+done
+exit "$status"
