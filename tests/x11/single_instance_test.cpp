@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -131,8 +132,9 @@ TEST_F(Guard, AStaleSocketFileIsTakenOver) {
 // namespace as before, and still answers a later start.
 TEST_F(Guard, WithoutAPrivateRuntimeFolderTheAbstractNameGuards) {
     tmp.makeFolder("open");
-    fs::permissions(tmp.path("open"), fs::perms::owner_all | fs::perms::group_all |
-                                          fs::perms::others_all, fs::perm_options::replace);
+    fs::permissions(tmp.path("open"),
+                    fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all,
+                    fs::perm_options::replace);
     fs::create_directory_symlink(runtime, tmp.path("link"));
     for (const std::string& dir : {std::string(), tmp.path("open"), tmp.path("link"),
                                    std::string("run"), tmp.path("missing")}) {
@@ -146,6 +148,78 @@ TEST_F(Guard, WithoutAPrivateRuntimeFolderTheAbstractNameGuards) {
     runtime = tmp.path("run");
     EXPECT_TRUE(sockets().empty());
     EXPECT_TRUE(fs::is_empty(tmp.path("open")));
+}
+
+// A command the desktop runs for a shortcut hands a press to the running program, in the private
+// runtime folder and under the abstract name alike; it starts nothing where none runs, and a
+// program that takes no presses, or a token that is not one, is refused. A start of an older
+// version, which sends no request line, is still shown the window.
+TEST_F(Guard, APressReachesTheRunningProgramThroughTheGuard) {
+    using linux_desktop::pressInRunningProgram;
+    using linux_desktop::PressOutcome;
+    // Asks for a press while `first` answers knocks as the program's event loop does.
+    const auto press = [&](SingleInstance& first, const std::string& token, bool takes,
+                           std::vector<std::string>& taken, int& shown) {
+        PressOutcome outcome = PressOutcome::NoAnswer;
+        std::thread asking([&] { outcome = pressInRunningProgram(programFolder, token, runtime); });
+        std::atomic<bool> done = false;
+        std::thread watch([&] {
+            asking.join();
+            done = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done && std::chrono::steady_clock::now() < until) {
+            pollfd p{first.fd(), POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                shown += first.takeRequests(takes ? &taken : nullptr);
+            }
+        }
+        watch.join();
+        return outcome;
+    };
+    for (const std::string& dir : {tmp.path("run"), std::string()}) {
+        SCOPED_TRACE(dir);
+        runtime = dir;
+        EXPECT_EQ(pressInRunningProgram(programFolder, "114:c", runtime), PressOutcome::NotRunning);
+        SingleInstance first(programFolder, runtime);
+        ASSERT_EQ(first.outcome(), SingleInstanceOutcome::First) << first.message();
+        std::vector<std::string> taken;
+        int shown = 0;
+        EXPECT_EQ(press(first, "114:c", true, taken, shown), PressOutcome::Taken);
+        EXPECT_EQ(press(first, "115", true, taken, shown), PressOutcome::Taken);
+        EXPECT_EQ(press(first, "114:c", false, taken, shown), PressOutcome::Refused);
+        EXPECT_EQ(taken, (std::vector<std::string>{"114:c", "115"}));
+        EXPECT_EQ(shown, 0);
+        for (const std::string& bad :
+             std::vector<std::string>{"", "1 2", "a;b", "$(x)", std::string(40, '1')}) {
+            EXPECT_EQ(pressInRunningProgram(programFolder, bad, runtime), PressOutcome::Refused)
+                << bad;
+        }
+        EXPECT_EQ(secondStart(first), SingleInstanceOutcome::AskedTheOther);
+    }
+    // An older start connects and says nothing: it is shown the window all the same.
+    runtime = tmp.path("run");
+    SingleInstance first(programFolder, runtime);
+    ASSERT_EQ(sockets().size(), 1u);
+    const int old = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un un{};
+    un.sun_family = AF_UNIX;
+    const std::string file = runtime + "/" + sockets().front();
+    std::memcpy(un.sun_path, file.data(), file.size());
+    ASSERT_EQ(connect(old, reinterpret_cast<sockaddr*>(&un), sizeof un), 0);
+    int shown = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (shown == 0 && std::chrono::steady_clock::now() < until) {
+        pollfd p{first.fd(), POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+            shown += first.takeRequests();
+        }
+    }
+    EXPECT_EQ(shown, 1);
+    char answer[16] = {};
+    EXPECT_GT(recv(old, answer, sizeof answer - 1, 0), 0);
+    EXPECT_STREQ(answer, "shown\n");
+    close(old);
 }
 
 }  // namespace

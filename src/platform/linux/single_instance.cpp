@@ -8,12 +8,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "app/instance_key.h"
@@ -22,8 +25,17 @@ namespace tapvane::platform::linux_desktop {
 
 namespace {
 
-// The running program's answer to a knock; a knock is the connection itself.
+// A knock is a connection with one request line; the running program answers with one line.
+// A start of an older version sends nothing and is taken as asking to show.
+constexpr char kShow[] = "show\n";
+constexpr char kPress[] = "press ";
 constexpr char kShown[] = "shown\n";
+constexpr char kPressed[] = "pressed\n";
+constexpr char kRefused[] = "refused\n";
+// How long the running program waits for the request line of a knock it accepted. The line
+// comes with the connection; only a start of an older version sends none.
+constexpr int kRequestWithinMs = 100;
+constexpr std::size_t kMaxToken = 32;
 // How long a later start keeps trying while the holder of the name is starting or busy.
 constexpr auto kKnockFor = std::chrono::seconds(3);
 constexpr int kAnswerWithinMs = 5000;
@@ -161,15 +173,23 @@ bool peerIsThisUser(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == getuid();
 }
 
-}  // namespace
+std::string runtimeDirFromEnvironment() {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    return std::string(dir != nullptr ? dir : "");
+}
 
-SingleInstance::SingleInstance(const std::string& folder)
-    : SingleInstance(folder, [] {
-          const char* dir = std::getenv("XDG_RUNTIME_DIR");
-          return std::string(dir != nullptr ? dir : "");
-      }()) {}
+// Where the guard of a folder lives: a socket file in the private runtime folder (with the lock
+// file beside it), else a name in the abstract namespace.
+struct GuardPlace {
+    std::string socketFile;  // empty: the abstract name
+    std::string lockFile;
+    std::string name;
+    Address address() const {
+        return socketFile.empty() ? Address::abstract(name) : Address::file(socketFile);
+    }
+};
 
-SingleInstance::SingleInstance(const std::string& folder, const std::string& runtimeDir) {
+GuardPlace guardPlace(const std::string& folder, const std::string& runtimeDir) {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::path canonical = fs::weakly_canonical(fs::path(folder), error);
@@ -181,9 +201,83 @@ SingleInstance::SingleInstance(const std::string& folder, const std::string& run
     const std::string dir = privateRuntimeDir(runtimeDir);
     const std::string socketPath = dir + "/tapvane-" + key + ".socket";
     if (!dir.empty() && socketPath.size() < sizeof(sockaddr_un::sun_path)) {
-        guardInFolder(socketPath, dir + "/tapvane-" + key + ".lock");
+        return {socketPath, dir + "/tapvane-" + key + ".lock", {}};
+    }
+    return {{}, {}, "tapvane-" + uid + "-" + key};
+}
+
+// Waits up to `ms` for one line (at most `limit` bytes before its '\n') on a socket; the line
+// without its end, or nothing when none came whole.
+std::optional<std::string> readLine(int fd, int ms, std::size_t limit) {
+    std::string line;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return std::nullopt;
+        }
+        char c = 0;
+        const ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        if (c == '\n') {
+            return line;
+        }
+        if (line.size() == limit) {
+            return std::nullopt;
+        }
+        line += c;
+    }
+}
+
+void sendAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+bool isPressToken(std::string_view token) {
+    if (token.empty() || token.size() > kMaxToken) {
+        return false;
+    }
+    for (const char c : token) {
+        const bool ok =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+SingleInstance::SingleInstance(const std::string& folder)
+    : SingleInstance(folder, runtimeDirFromEnvironment()) {}
+
+SingleInstance::SingleInstance(const std::string& folder, const std::string& runtimeDir) {
+    const GuardPlace place = guardPlace(folder, runtimeDir);
+    if (!place.socketFile.empty()) {
+        guardInFolder(place.socketFile, place.lockFile);
     } else {
-        guardByName("tapvane-" + uid + "-" + key);
+        guardByName(place.name);
     }
 }
 
@@ -276,7 +370,6 @@ void SingleInstance::guardByName(const std::string& name) {
     }
 }
 
-
 // Connected to the running program: asks it to show itself and waits a while for its answer.
 void SingleInstance::askTheOther(int knock) {
     if (!peerIsThisUser(knock)) {
@@ -285,6 +378,7 @@ void SingleInstance::askTheOther(int knock) {
         return;
     }
     outcome_ = SingleInstanceOutcome::AskedTheOther;
+    sendAll(knock, kShow);
     pollfd p{knock, POLLIN, 0};
     int ready = 0;
     do {
@@ -311,7 +405,7 @@ SingleInstance::~SingleInstance() {
     }
 }
 
-int SingleInstance::takeRequests() {
+int SingleInstance::takeRequests(std::vector<std::string>* presses) {
     int asked = 0;
     for (;;) {
         const int knock = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -322,12 +416,59 @@ int SingleInstance::takeRequests() {
             return asked;  // EAGAIN: nobody else waits
         }
         if (peerIsThisUser(knock)) {
-            ++asked;
-            [[maybe_unused]] const ssize_t n =
-                send(knock, kShown, sizeof kShown - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const std::optional<std::string> line =
+                readLine(knock, kRequestWithinMs, sizeof kPress + kMaxToken);
+            const std::string_view request = line ? std::string_view(*line) : std::string_view();
+            const std::string_view press(kPress);
+            if (request.substr(0, press.size()) == press) {
+                const std::string_view token = request.substr(press.size());
+                const bool take = presses != nullptr && isPressToken(token);
+                if (take) {
+                    presses->emplace_back(token);
+                }
+                sendAll(knock, take ? kPressed : kRefused);
+            } else {
+                // "show", or nothing from an older start.
+                ++asked;
+                sendAll(knock, kShown);
+            }
         }
         close(knock);
     }
+}
+
+PressOutcome pressInRunningProgram(const std::string& folder, const std::string& token,
+                                   const std::string& runtimeDir) {
+    if (!isPressToken(token)) {
+        return PressOutcome::Refused;
+    }
+    const GuardPlace place =
+        guardPlace(folder, runtimeDir.empty() ? runtimeDirFromEnvironment() : runtimeDir);
+    const Address address = place.address();
+    const int knock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (knock < 0) {
+        return PressOutcome::NoAnswer;
+    }
+    if (connect(knock, address.get(), address.length) != 0) {
+        const int error = errno;
+        close(knock);
+        // No socket, or one with no program behind it. A program that is starting has bound
+        // but not listened yet for a moment; the press is lost then, as a key pressed before
+        // the program ran would be.
+        return error == ENOENT || error == ECONNREFUSED ? PressOutcome::NotRunning
+                                                        : PressOutcome::NoAnswer;
+    }
+    if (!peerIsThisUser(knock)) {
+        close(knock);
+        return PressOutcome::NotRunning;
+    }
+    sendAll(knock, std::string(kPress) + token + "\n");
+    const std::optional<std::string> answer = readLine(knock, kAnswerWithinMs, 16);
+    close(knock);
+    if (!answer) {
+        return PressOutcome::NoAnswer;
+    }
+    return *answer + "\n" == kPressed ? PressOutcome::Taken : PressOutcome::Refused;
 }
 
 }  // namespace tapvane::platform::linux_desktop

@@ -2,7 +2,8 @@
 
 // One program per program folder and user on Linux. The first start binds a Unix socket named
 // after the user and the folder: binding it is the lock, and the socket is the channel through
-// which a later start asks the running program to show itself. The socket is a file in the
+// which a later start asks the running program to show itself, or a command the desktop runs
+// for a shortcut asks it to take a hotkey's press. The socket is a file in the
 // user's runtime folder ($XDG_RUNTIME_DIR, when it is a folder of the user's with mode 0700),
 // where no other user can create it; a file left by a killed program is taken over. Without
 // such a folder it is a name in the abstract namespace, which the kernel drops with the process.
@@ -11,6 +12,8 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/single_instance.h"
 
@@ -33,8 +36,10 @@ class SingleInstance {
 
     // First: the listening socket, readable when a later start knocks (for a socket notifier).
     int fd() const { return fd_; }
-    // Answers every later start that is waiting; the number of them that asked to show.
-    int takeRequests();
+    // Answers every later start that is waiting; the number of them that asked to show. The
+    // presses asked for (each a short token of letters, digits and ':' for the caller to make
+    // sense of) are added to `presses`; without it they are refused.
+    int takeRequests(std::vector<std::string>* presses = nullptr);
 
   private:
     void guardInFolder(const std::string& path, const std::string& lockPath);
@@ -49,5 +54,21 @@ class SingleInstance {
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
 };
+
+enum class PressOutcome {
+    Taken,       // the running program took the press
+    NotRunning,  // no program runs from the folder
+    Refused,     // the running program does not take presses this way
+    NoAnswer,    // something runs there but did not answer in time
+};
+
+// Asks the program that runs from `folder` for this user to take a press of a hotkey, named by
+// `token` (letters, digits and ':' only, at most 32); starts nothing. `runtimeDir` as for the
+// guard; empty reads $XDG_RUNTIME_DIR.
+PressOutcome pressInRunningProgram(const std::string& folder, const std::string& token,
+                                   const std::string& runtimeDir = {});
+
+// Whether a token can travel as a press.
+bool isPressToken(std::string_view token);
 
 }  // namespace tapvane::platform::linux_desktop
