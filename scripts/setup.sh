@@ -27,6 +27,11 @@ packages_wayland_test=(sway wtype util-linux xwayland dbus-daemon)
 # The portal backend (KDE Plasma, GNOME) talks to the desktop portals through sd-bus; its tests
 # run a fake portal of their own on a session bus of their own (dbus-daemon, listed above).
 packages_portal=(libsystemd-dev)
+# On GNOME before its GlobalShortcuts portal the hotkeys are GNOME custom shortcuts, written
+# through GSettings (GIO); their tests read them back with the gsettings tool (libglib2.0-bin,
+# listed above) against GNOME's own schemas.
+packages_portal+=(libglib2.0-dev)
+packages_gnome_shortcuts_test=(gnome-settings-daemon-common)
 # The portals' end-to-end tests run a headless KDE Plasma session of their own: KWin, the
 # portal with its KDE backend (which needs Qt's Wayland platform), PipeWire for the ScreenCast
 # stream that absolute pointer positions go through, a session bus (dbus-daemon); setcap
@@ -206,6 +211,7 @@ case "$mode" in
     test)
         install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}" \
             "${packages_wayland[@]}" "${packages_wayland_test[@]}" "${packages_portal[@]}" \
+            "${packages_gnome_shortcuts_test[@]}" \
             "${packages_kde_test[@]}" "${packages_package[@]}"
         prepare_kde_test
         configure_and_build -DTAPVANE_BUILD_TESTS=ON

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -96,6 +97,14 @@ class Desktop {
         (void)vk;
         (void)mods;
         (void)down;
+    }
+    // A press of a hotkey handed in through the one-program guard by a command the desktop
+    // runs for one of its shortcuts ("--press <token>"), for a desktop whose hotkeys are such
+    // shortcuts; false where the press is not one this desktop listens for, or presses do not
+    // come this way.
+    virtual bool pressFromCommand(std::string_view token) {
+        (void)token;
+        return false;
     }
 };
 

@@ -171,7 +171,11 @@ TEST_F(Guard, APressReachesTheRunningProgramThroughTheGuard) {
         while (!done && std::chrono::steady_clock::now() < until) {
             pollfd p{first.fd(), POLLIN, 0};
             if (poll(&p, 1, 50) > 0) {
-                shown += first.takeRequests(takes ? &taken : nullptr);
+                shown += takes ? first.takeRequests([&](std::string_view t) {
+                    taken.emplace_back(t);
+                    return t != "116";  // a chord the program does not listen for
+                })
+                               : first.takeRequests();
             }
         }
         watch.join();
@@ -187,8 +191,9 @@ TEST_F(Guard, APressReachesTheRunningProgramThroughTheGuard) {
         int shown = 0;
         EXPECT_EQ(press(first, "114:c", true, taken, shown), PressOutcome::Taken);
         EXPECT_EQ(press(first, "115", true, taken, shown), PressOutcome::Taken);
+        EXPECT_EQ(press(first, "116", true, taken, shown), PressOutcome::Refused);
         EXPECT_EQ(press(first, "114:c", false, taken, shown), PressOutcome::Refused);
-        EXPECT_EQ(taken, (std::vector<std::string>{"114:c", "115"}));
+        EXPECT_EQ(taken, (std::vector<std::string>{"114:c", "115", "116"}));
         EXPECT_EQ(shown, 0);
         for (const std::string& bad :
              std::vector<std::string>{"", "1 2", "a;b", "$(x)", std::string(40, '1')}) {

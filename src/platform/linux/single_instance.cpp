@@ -405,7 +405,7 @@ SingleInstance::~SingleInstance() {
     }
 }
 
-int SingleInstance::takeRequests(std::vector<std::string>* presses) {
+int SingleInstance::takeRequests(const std::function<bool(std::string_view token)>& press) {
     int asked = 0;
     for (;;) {
         const int knock = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -419,14 +419,11 @@ int SingleInstance::takeRequests(std::vector<std::string>* presses) {
             const std::optional<std::string> line =
                 readLine(knock, kRequestWithinMs, sizeof kPress + kMaxToken);
             const std::string_view request = line ? std::string_view(*line) : std::string_view();
-            const std::string_view press(kPress);
-            if (request.substr(0, press.size()) == press) {
-                const std::string_view token = request.substr(press.size());
-                const bool take = presses != nullptr && isPressToken(token);
-                if (take) {
-                    presses->emplace_back(token);
-                }
-                sendAll(knock, take ? kPressed : kRefused);
+            const std::string_view pressPrefix(kPress);
+            if (request.substr(0, pressPrefix.size()) == pressPrefix) {
+                const std::string_view token = request.substr(pressPrefix.size());
+                const bool taken = press && isPressToken(token) && press(token);
+                sendAll(knock, taken ? kPressed : kRefused);
             } else {
                 // "show", or nothing from an older start.
                 ++asked;

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +37,10 @@ class SingleInstance {
 
     // First: the listening socket, readable when a later start knocks (for a socket notifier).
     int fd() const { return fd_; }
-    // Answers every later start that is waiting; the number of them that asked to show. The
-    // presses asked for (each a short token of letters, digits and ':' for the caller to make
-    // sense of) are added to `presses`; without it they are refused.
-    int takeRequests(std::vector<std::string>* presses = nullptr);
+    // Answers every later start that is waiting; the number of them that asked to show. A press
+    // asked for (a short token of letters, digits and ':') goes to `press`, whose answer is the
+    // asker's: taken or refused; without it every press is refused.
+    int takeRequests(const std::function<bool(std::string_view token)>& press = {});
 
   private:
     void guardInFolder(const std::string& path, const std::string& lockPath);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -178,9 +179,36 @@ class OwnWindowKeys : public QObject {
     bool escDown_ = false;
 };
 
+// "--press <token>": what a shortcut of the desktop runs where the hotkeys are the desktop's own
+// shortcuts (GNOME's custom ones). The press goes to the program that runs from this copy's
+// folder, through its one-program guard; nothing starts when none runs, and no window opens.
+int pressInRunningProgram(const char* token) {
+    const storage::FolderChoice choice = storage::chooseProgramFolder(
+        storage::executableFolder(), storage::userDataFolderFromEnvironment());
+    using platform::linux_desktop::PressOutcome;
+    switch (platform::linux_desktop::pressInRunningProgram(choice.folder.dir(), token)) {
+        case PressOutcome::Taken:
+            return 0;
+        case PressOutcome::NotRunning:
+            std::fprintf(stderr, "Tapvanix: not running from %s; the press is dropped\n",
+                         choice.folder.dir().c_str());
+            break;
+        case PressOutcome::Refused:
+            std::fprintf(stderr, "Tapvanix: the running program does not take this press\n");
+            break;
+        case PressOutcome::NoAnswer:
+            std::fprintf(stderr, "Tapvanix: the running program did not answer\n");
+            break;
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--press") {
+        return pressInRunningProgram(argv[2]);
+    }
     QApplication qapp(argc, argv);
     // The window class the desktop matches its launcher by, whatever the command is called.
     QApplication::setApplicationName(QStringLiteral("Tapvane"));
@@ -260,9 +288,14 @@ int main(int argc, char** argv) {
         iconPath = choice.installed ? kThemeIcon : "";
     }
     qtui::QtShell shell(iconPath);
-    platform::Platform platform{desktop->keys(),  desktop->pointer(), desktop->sender(),
-                                desktop->sound(), desktop->clock(),   desktop->windows(),
-                                shell,            *network};
+    platform::Platform platform{desktop->keys(),
+                                desktop->pointer(),
+                                desktop->sender(),
+                                desktop->sound(),
+                                desktop->clock(),
+                                desktop->windows(),
+                                shell,
+                                *network};
     // Every window, message boxes included, reaches the desktop's operations from here on.
     qtui::useOwnWindows(&desktop->ownWindows());
     qtui::QtPrompts prompts;
@@ -298,17 +331,18 @@ int main(int argc, char** argv) {
     std::unique_ptr<QSocketNotifier> knocked;
     if (instance.outcome() == platform::SingleInstanceOutcome::First) {
         knocked = std::make_unique<QSocketNotifier>(instance.fd(), QSocketNotifier::Read);
-        QObject::connect(knocked.get(), &QSocketNotifier::activated, [&app, &instance] {
-            if (instance.takeRequests() > 0) {
+        QObject::connect(knocked.get(), &QSocketNotifier::activated, [&app, &instance, &desktop] {
+            const auto press = [&desktop](std::string_view token) {
+                return desktop->pressFromCommand(token);
+            };
+            if (instance.takeRequests(press) > 0) {
                 app.form1.secondStartShow();
             }
         });
     }
     OwnWindowKeys ownWindowKeys(*desktop, frontEnd.mainWindow());
     qapp.installEventFilter(&ownWindowKeys);
-    frontEnd.mainWindow().onSetAside = [&desktop](bool aside) {
-        desktop->mainWindowShown(!aside);
-    };
+    frontEnd.mainWindow().onSetAside = [&desktop](bool aside) { desktop->mainWindowShown(!aside); };
     prompts.setMainWindow(&frontEnd.mainWindow());
     frontEnd.start();
     // A signal that came while start-up waited at a message box has ended it already.
