@@ -18,8 +18,9 @@ namespace tapvane::platform {
 class KeyReadings {
   public:
     // A key went down with these modifiers. A second press before the reading keeps the first
-    // one's modifiers: the chord is named as it was pressed first.
-    void pressed(int vk, PressModifiers mods) { pending_.try_emplace(vk, mods); }
+    // one's modifiers: the chord is named as it was pressed first. True when it is the key's
+    // first press since the last reading.
+    bool pressed(int vk, PressModifiers mods) { return pending_.try_emplace(vk, mods).second; }
 
     // Takes a reading: the presses told since the last one, and `held`, the keys the desktop
     // still holds down with the modifiers of their press.

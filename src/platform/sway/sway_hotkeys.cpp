@@ -28,7 +28,8 @@ constexpr std::string_view kStatePrefix = "tapvane-sway-";
 constexpr std::string_view kSocketLine = "socket ";
 
 // The four Ctrl/Shift combinations a key's release bindings are made under.
-constexpr PressModifiers kAllModifiers[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+constexpr PressModifiers kAllModifiers[] = {
+    {false, false}, {true, false}, {false, true}, {true, true}};
 
 std::string modsText(PressModifiers m) {
     return m.ctrl && m.shift ? "cs" : m.ctrl ? "c" : m.shift ? "s" : "-";
@@ -47,7 +48,8 @@ std::string folderOf(const std::string& path) {
 
 std::unique_ptr<SwayHotkeys> SwayHotkeys::open(const Options& options, std::string* error) {
     std::unique_ptr<SwayHotkeys> self(new SwayHotkeys());
-    self->socketPath_ = options.socketPath.empty() ? socketPathFromEnvironment() : options.socketPath;
+    self->socketPath_ =
+        options.socketPath.empty() ? socketPathFromEnvironment() : options.socketPath;
     if (self->socketPath_.empty()) {
         if (error) {
             *error = "SWAYSOCK is not set: not a sway session";
@@ -95,10 +97,12 @@ std::unique_ptr<SwayHotkeys> SwayHotkeys::open(const Options& options, std::stri
                     self->repeats_ = false;
                     continue;
                 }
-                self->repeatDelay_ = std::max(self->repeatDelay_,
-                                              std::chrono::milliseconds(static_cast<long>(delay->number)));
-                self->repeatInterval_ = std::max(self->repeatInterval_,
-                                                 std::chrono::milliseconds(static_cast<long>(1000 / rate->number)));
+                self->repeatDelay_ =
+                    std::max(self->repeatDelay_,
+                             std::chrono::milliseconds(static_cast<long>(delay->number)));
+                self->repeatInterval_ =
+                    std::max(self->repeatInterval_,
+                             std::chrono::milliseconds(static_cast<long>(1000 / rate->number)));
             }
         }
     }
@@ -218,7 +222,7 @@ void SwayHotkeys::keyFromWindow(int vk, PressModifiers mods, bool down) {
     }
     // The window reports its releases itself: never taken for silent.
     held_[vk] = Held{mods, Clock::time_point::max(), false};
-    pending_.try_emplace(vk, mods);
+    readings_.pressed(vk, mods);
     if (wake_) {
         wake_();
     }
@@ -234,8 +238,7 @@ void SwayHotkeys::apply() {
     std::set<int> keys;
     if (!ended_) {
         for (const Chord& c : chords_) {
-            if (c.vk == vk::kEsc ||
-                (!mainShown_ && (c.vk == vk::kF11 || c.vk == vk::kF12))) {
+            if (c.vk == vk::kEsc || (!mainShown_ && (c.vk == vk::kF11 || c.vk == vk::kF12))) {
                 continue;
             }
             const std::string combo = keyCombo(c);
@@ -392,34 +395,32 @@ bool SwayHotkeys::readEvents(bool& pressed) {
         const std::optional<json::Value> event = json::parse(m.payload);
         const json::Value* binding = event ? event->get("binding") : nullptr;
         if (binding) {
-            const std::size_t had = pending_.size();
-            keyEvent(binding->stringAt("command"));
-            pressed = pressed || pending_.size() > had;
+            pressed = keyEvent(binding->stringAt("command")) || pressed;
         }
     }
     return open;
 }
 
-void SwayHotkeys::keyEvent(const std::string& command) {
+bool SwayHotkeys::keyEvent(const std::string& command) {
     const std::string prefix = "nop " + mark_ + ":";
     if (!command.starts_with(prefix)) {
-        return;  // someone else's binding
+        return false;  // someone else's binding
     }
     std::string_view rest = std::string_view(command).substr(prefix.size());
     int vk = 0;
     const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), vk);
     if (ec != std::errc() || end == rest.data() + rest.size() || *end != ':') {
-        return;
+        return false;
     }
     rest.remove_prefix(static_cast<std::size_t>(end - rest.data()) + 1);
     const Clock::time_point now = Clock::now();
     if (rest == "up") {
         held_.erase(vk);
-        return;
+        return false;
     }
     const std::size_t colon = rest.find(':');
     if (colon == std::string_view::npos || rest.substr(colon + 1) != "down") {
-        return;
+        return false;
     }
     const std::string_view mods = rest.substr(0, colon);
     const PressModifiers m{mods.find('c') != std::string_view::npos,
@@ -429,12 +430,12 @@ void SwayHotkeys::keyEvent(const std::string& command) {
         // The compositor's repeat of a key held down: no new press.
         held->second.lastSeen = now;
         held->second.repeating = true;
-        return;
+        return false;
     }
     if (repeats_) {
         held_[vk] = Held{m, now, false};
     }
-    pending_.try_emplace(vk, m);
+    return readings_.pressed(vk, m);
 }
 
 void SwayHotkeys::expireSilentKeys() {
@@ -446,11 +447,12 @@ void SwayHotkeys::expireSilentKeys() {
     }
     const Clock::time_point now = Clock::now();
     const auto first = repeatDelay_ + std::chrono::milliseconds(500);
-    const auto next = std::max<std::chrono::milliseconds>(repeatInterval_ * 5, std::chrono::milliseconds(300));
+    const auto next =
+        std::max<std::chrono::milliseconds>(repeatInterval_ * 5, std::chrono::milliseconds(300));
     for (auto it = held_.begin(); it != held_.end();) {
         const auto bound = it->second.repeating ? next : first;
-        const bool silent = it->second.lastSeen != Clock::time_point::max() &&
-                            now - it->second.lastSeen > bound;
+        const bool silent =
+            it->second.lastSeen != Clock::time_point::max() && now - it->second.lastSeen > bound;
         it = silent ? held_.erase(it) : std::next(it);
     }
 }
@@ -461,43 +463,11 @@ void SwayHotkeys::refresh() {
     bool pressed = false;
     readEvents(pressed);
     expireSilentKeys();
-    wentDown_ = pending_;
-    down_.clear();
-    ctrlDown_ = shiftDown_ = false;
-    for (const auto& [vk, m] : pending_) {
-        down_.insert(vk);
-        ctrlDown_ = ctrlDown_ || m.ctrl;
-        shiftDown_ = shiftDown_ || m.shift;
-    }
+    std::map<int, PressModifiers> held;
     for (const auto& [vk, h] : held_) {
-        down_.insert(vk);
-        ctrlDown_ = ctrlDown_ || h.mods.ctrl;
-        shiftDown_ = shiftDown_ || h.mods.shift;
+        held.emplace(vk, h.mods);
     }
-    pending_.clear();
-}
-
-bool SwayHotkeys::isDown(int vk) const {
-    if (vk == vk::kCtrl && ctrlDown_) {
-        return true;
-    }
-    if (vk == vk::kShift && shiftDown_) {
-        return true;
-    }
-    return down_.count(vk) != 0;
-}
-
-bool SwayHotkeys::wentDown(int vk) const {
-    return wentDown_.count(vk) != 0;
-}
-
-PressModifiers SwayHotkeys::modifiersAtPress(int vk) const {
-    const auto it = wentDown_.find(vk);
-    return it == wentDown_.end() ? PressModifiers{} : it->second;
-}
-
-bool SwayHotkeys::anyDown() const {
-    return !down_.empty();
+    readings_.read(held);
 }
 
 }  // namespace tapvane::platform::sway

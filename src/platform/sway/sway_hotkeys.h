@@ -27,6 +27,7 @@
 
 #include <sys/un.h>
 
+#include "platform/key_readings.h"
 #include "platform/platform.h"
 #include "platform/sway/sway_ipc.h"
 
@@ -82,10 +83,12 @@ class SwayHotkeys final : public KeyState {
 
     // KeyState
     void refresh() override;
-    bool isDown(int vk) const override;
-    bool wentDown(int vk) const override;
-    PressModifiers modifiersAtPress(int vk) const override;
-    bool anyDown() const override;
+    bool isDown(int vk) const override { return readings_.isDown(vk); }
+    bool wentDown(int vk) const override { return readings_.wentDown(vk); }
+    PressModifiers modifiersAtPress(int vk) const override {
+        return readings_.modifiersAtPress(vk);
+    }
+    bool anyDown() const override { return readings_.anyDown(); }
     void onKeyActivity(std::function<void()> wake) override { wake_ = std::move(wake); }
     void listenFor(const std::vector<Chord>& chords) override;
 
@@ -107,7 +110,8 @@ class SwayHotkeys final : public KeyState {
     void prepareEndMessage();
     // Reads the waiting events into the key state; `pressed` when a key went down.
     bool readEvents(bool& pressed);
-    void keyEvent(const std::string& command);
+    // A binding event of the program's; true for a new press.
+    bool keyEvent(const std::string& command);
     void expireSilentKeys();
 
     std::unique_ptr<IpcConnection> commands_;
@@ -130,12 +134,7 @@ class SwayHotkeys final : public KeyState {
     bool endSilentKeys_ = true;
 
     std::map<int, Held> held_;
-    // Presses since the latest reading, with the modifiers of the first.
-    std::map<int, PressModifiers> pending_;
-    std::map<int, PressModifiers> wentDown_;
-    std::set<int> down_;
-    bool ctrlDown_ = false;
-    bool shiftDown_ = false;
+    KeyReadings readings_;
     std::function<void()> wake_;
 
     // For removeAllBindingsOnSignal: the socket's address, the framed unbind message (two
