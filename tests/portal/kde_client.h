@@ -35,7 +35,6 @@ namespace tapvane::portaltest::kdeclient {
 
 using wltest::kPatience;
 
-
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
@@ -408,7 +407,7 @@ struct RemoteDesktop {
 };
 
 inline std::optional<RemoteDesktop> startRemoteDesktop(PortalBus& bus, const std::string& token,
-                                                std::string* error) {
+                                                       std::string* error) {
     RemoteDesktop rd;
     auto created = bus.request(
         kRemoteDesktop, "CreateSession", [](sd_bus_message*) { return 0; },
@@ -476,7 +475,8 @@ inline std::string button(PortalBus& bus, const RemoteDesktop& rd, int code, boo
     });
 }
 
-inline std::string key(PortalBus& bus, const RemoteDesktop& rd, const char* method, int code, bool down) {
+inline std::string key(PortalBus& bus, const RemoteDesktop& rd, const char* method, int code,
+                       bool down) {
     auto args = noOptions(rd.session);
     return bus.call(kRemoteDesktop, method, [&](sd_bus_message* m) {
         int r = args(m);
@@ -493,7 +493,8 @@ struct Shortcuts {
 };
 
 inline std::optional<Shortcuts> createShortcuts(PortalBus& bus, const std::string& token,
-                                         std::vector<Shortcut> shortcuts, std::string* error) {
+                                                std::vector<Shortcut> shortcuts,
+                                                std::string* error) {
     auto created = bus.request(
         kGlobalShortcuts, "CreateSession", [](sd_bus_message*) { return 0; },
         {text("session_handle_token", token), shortcutList(std::move(shortcuts))}, error);
@@ -583,8 +584,7 @@ class ProgramInKde {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         const std::string errorsFile = (folder_ / "stderr.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 2, errorsFile.c_str(), O_WRONLY | O_CREAT,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errorsFile.c_str(), O_WRONLY | O_CREAT, 0644);
         const bool started =
             posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) == 0;
         posix_spawn_file_actions_destroy(&actions);

@@ -12,10 +12,10 @@
 
 #include "model/key_table.h"
 #include "model/position_line.h"
+#include "platform/portal/kwin_cursor.h"
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/portal_hotkeys.h"
 #include "platform/portal/portal_input.h"
-#include "platform/portal/kwin_cursor.h"
 
 namespace tapvane::platform::linux_desktop {
 
@@ -57,7 +57,8 @@ std::string hotkeysNotice(const portal::PortalHotkeys& hotkeys) {
     }
     if (!hotkeys.problem().empty()) {
         return "桌面没有给 Tapvanix 注册热键（" + hotkeys.problem() +
-               "），列表里的热键按下时不会点击。列表中的位置都保留着；下次更改热键时会再向桌面申请。";
+               "），列表里的热键按下时不会点击。列表中的位置都保留着；"
+               "下次更改热键时会再向桌面申请。";
     }
     std::string names;
     for (const Chord& c : missing) {
@@ -142,12 +143,14 @@ class PortalDesktop final : public Desktop, Sound, Clock, Windows {
     }
 
     std::string notice() const override {
-        return std::string("Tapvanix 正在通过桌面门户（portal）运行：热键由桌面注册，点击和文字通过远程桌面"
-                           "接口发送。暂时只能输入当前键盘布局里有的字符，中文等其他字符会被跳过；") +
+        return std::string(
+                   "Tapvanix 正在通过桌面门户（portal）运行：热键由桌面注册，点击和文字通过远程桌面"
+                   "接口发送。暂时只能输入当前键盘布局里有的字符，中文等其他字符会被跳过；") +
                (pointer_.reads()
                     ? "“当前位置”在记录位置（F12、F11、列表菜单）时读取指针所在处，其余时候显示上次"
                       "读取或点击的位置；"
-                    : "这个桌面不告诉程序指针在哪里：“当前位置”和记录的位置都是最后一次点击的位置；") +
+                    : "这个桌面不告诉程序指针在哪里：“当前位置”和记录的位置都是"
+                      "最后一次点击的位置；") +
                "关闭其他程序的窗口和窗口置顶在这里不可用。";
     }
 

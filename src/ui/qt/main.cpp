@@ -9,8 +9,8 @@
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <cerrno>
