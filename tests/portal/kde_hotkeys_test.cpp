@@ -10,6 +10,7 @@
 
 #include "kde_client.h"
 #include "kde_environment.h"
+#include "platform/portal/kwin_cursor.h"
 
 namespace tapvane::portaltest {
 namespace {
@@ -65,6 +66,34 @@ TEST_F(KdeHotkeys, HeldShortcutRepeatsActivatedAndIsDeactivatedOnlyAtItsRelease)
         << "no Deactivated at the release";
     bus.closeSession(rd->session);
     bus.closeSession(shortcuts->session);
+}
+
+// KWin tells where the pointer is: a reading gives where the test's RemoteDesktop session put
+// it, and the following reports each place it is moved to, with a call of its function.
+TEST_F(KdeHotkeys, KWinReadsAndFollowsThePointer) {
+    PortalBus bus;
+    ASSERT_TRUE(bus.connected());
+    std::string error;
+    auto rd = startRemoteDesktop(bus, "tapvane_rd_cursor", &error);
+    ASSERT_TRUE(rd) << error;
+    auto cursor = platform::portal::KWinCursor::open();
+    ASSERT_TRUE(cursor) << "KWin's scripting interface is not there";
+    EXPECT_EQ(pointerTo(bus, *rd, 321, 123), "");
+    EXPECT_EQ(cursor->read(), (platform::Point{321, 123}));
+
+    ASSERT_TRUE(cursor->follow()) << session().logs();
+    int moves = 0;
+    cursor->onMoved([&] { ++moves; });
+    for (const auto& [x, y] : {std::pair{700, 500}, std::pair{10, 710}}) {
+        const int before = moves;
+        EXPECT_EQ(pointerTo(bus, *rd, x, y), "");
+        EXPECT_TRUE(eventually([&] {
+            cursor->processEvents();
+            return cursor->latest() == platform::Point{x, y};
+        })) << "followed to " << x << "," << y;
+        EXPECT_GT(moves, before);
+    }
+    bus.closeSession(rd->session);
 }
 
 // The program inside the session with a recorder's window beside it, and the test's own

@@ -1,5 +1,6 @@
 #include "platform/linux/portal_desktop.h"
 
+#include <sys/epoll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,14 +81,38 @@ class NoOwnWindowOperations final : public OwnWindows {
 };
 
 // The pointer: moved and clicked through the remote input, read through KWin where it runs
-// (nothing else tells a program where the pointer is). The position is the last one set or read.
+// (nothing else tells a program where the pointer is), and followed there where KWin takes the
+// following script. The position is the latest of those set, read and followed.
 class PortalPointer final : public Pointer {
   public:
     PortalPointer(portal::PortalInput& input, std::unique_ptr<portal::KWinCursor> cursor)
-        : input_(input), cursor_(std::move(cursor)) {}
+        : input_(input), cursor_(std::move(cursor)) {
+        if (cursor_ && cursor_->follow()) {
+            following_ = true;
+            cursor_->onMoved([this] {
+                position_ = *cursor_->latest();
+                if (moved_) {
+                    moved_();
+                }
+            });
+            position_ = cursor_->latest().value_or(position_);
+        }
+    }
     bool reads() const { return cursor_ != nullptr; }
+    bool follows() const { return following_; }
+    // The descriptor of the following's connection (-1 without it), and its reading.
+    int fd() const { return following_ ? cursor_->fd() : -1; }
+    void processEvents() {
+        if (following_) {
+            cursor_->processEvents();
+        }
+    }
 
     Point position() override { return position_; }
+    bool onPointerMotion(std::function<void()> moved) override {
+        moved_ = std::move(moved);
+        return following_;
+    }
     std::optional<Point> readNow() override {
         if (!cursor_) {
             return std::nullopt;
@@ -108,7 +133,9 @@ class PortalPointer final : public Pointer {
   private:
     portal::PortalInput& input_;
     std::unique_ptr<portal::KWinCursor> cursor_;
+    bool following_ = false;
     Point position_;
+    std::function<void()> moved_;
 };
 
 class PortalDesktop final : public Desktop, Sound, Clock, Windows {
@@ -121,6 +148,23 @@ class PortalDesktop final : public Desktop, Sound, Clock, Windows {
         // Consent for the clicks and keys is asked once, at the start, not at the first hotkey.
         input_.start();
         hotkeys_.onChange([this] { hotkeysChanged(); });
+        // One descriptor to wake on: the portals' connection and the pointer's, where it follows.
+        if (pointer_.fd() >= 0) {
+            wake_ = epoll_create1(EPOLL_CLOEXEC);
+            for (const int fd : {bus_->fd(), pointer_.fd()}) {
+                epoll_event e{};
+                e.events = EPOLLIN;
+                e.data.fd = fd;
+                if (wake_ >= 0) {
+                    epoll_ctl(wake_, EPOLL_CTL_ADD, fd, &e);
+                }
+            }
+        }
+    }
+    ~PortalDesktop() override {
+        if (wake_ >= 0) {
+            close(wake_);
+        }
     }
 
     KeyState& keys() override { return hotkeys_; }
@@ -131,8 +175,9 @@ class PortalDesktop final : public Desktop, Sound, Clock, Windows {
     Windows& windows() override { return *this; }
     OwnWindows& ownWindows() override { return own_; }
 
-    int wakeFd() const override { return bus_->fd(); }
+    int wakeFd() const override { return wake_ >= 0 ? wake_ : bus_->fd(); }
     void processEvents() override {
+        pointer_.processEvents();
         if (!bus_->processEvents()) {
             if (lost_) {
                 std::function<void()> lost = std::move(lost_);
@@ -147,8 +192,11 @@ class PortalDesktop final : public Desktop, Sound, Clock, Windows {
                    "Tapvanix 正在通过桌面门户（portal）运行：热键由桌面注册，点击和文字通过远程桌面"
                    "接口发送。暂时只能输入当前键盘布局里有的字符，中文等其他字符会被跳过；") +
                (pointer_.reads()
-                    ? "“当前位置”在记录位置（F12、F11、列表菜单）时读取指针所在处，其余时候显示上次"
-                      "读取或点击的位置；"
+                    ? (pointer_.follows()
+                           ? "“当前位置”由 KWin 每秒报告十次，记录位置（F12、F11、列表菜单）时"
+                             "读取指针所在处；"
+                           : "“当前位置”在记录位置（F12、F11、列表菜单）时读取指针所在处，其余时候"
+                             "显示上次读取或点击的位置；")
                     : "这个桌面不告诉程序指针在哪里：“当前位置”和记录的位置都是"
                       "最后一次点击的位置；") +
                "关闭其他程序的窗口和窗口置顶在这里不可用。";
@@ -213,6 +261,7 @@ class PortalDesktop final : public Desktop, Sound, Clock, Windows {
     std::function<void()> lost_;
     std::function<void(const std::string&)> tell_;
     std::string told_;
+    int wake_ = -1;
 };
 
 }  // namespace

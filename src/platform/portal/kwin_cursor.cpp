@@ -18,6 +18,8 @@ constexpr const char* kObject = "/org/tapvanix/Cursor";
 constexpr const char* kInterface = "org.tapvanix.Cursor";
 constexpr std::uint64_t kCallUsec = 1000000;
 constexpr auto kPatience = std::chrono::seconds(1);
+// The script that follows the pointer, one per running program.
+constexpr const char* kFollowPlugin = "tapvanix-pointer";
 
 // Reads one number of any of the types a script's callDBus may give it.
 bool readNumber(sd_bus_message* m, double* out) {
@@ -91,9 +93,14 @@ std::unique_ptr<KWinCursor> KWinCursor::open() {
 KWinCursor::~KWinCursor() {
     if (bus_ != nullptr) {
         scripting("unloadScript", "s", plugin_, {}, nullptr);
+        if (following_) {
+            scripting("unloadScript", "s", kFollowPlugin, {}, nullptr);
+        }
     }
-    if (!file_.empty()) {
-        unlink(file_.c_str());
+    for (const std::string& file : {file_, followFile_}) {
+        if (!file.empty()) {
+            unlink(file.c_str());
+        }
     }
     sd_bus_slot_unref(object_);
     sd_bus_flush_close_unref(bus_);
@@ -101,6 +108,16 @@ KWinCursor::~KWinCursor() {
 
 int KWinCursor::onCall(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<KWinCursor*>(userdata);
+    if (sd_bus_message_is_method_call(m, kInterface, "Moved")) {
+        double x = 0;
+        double y = 0;
+        if (readNumber(m, &x) && readNumber(m, &y)) {
+            self->latest_ = Point{static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y))};
+            self->movedPending_ = true;
+        }
+        sd_bus_reply_method_return(m, "");
+        return 1;
+    }
     if (!sd_bus_message_is_method_call(m, kInterface, "Position")) {
         return 0;
     }
@@ -172,26 +189,115 @@ std::optional<Point> KWinCursor::read() {
         scripting("unloadScript", "s", plugin_, {}, nullptr);
         return std::nullopt;
     }
+    waitFor([this] { return answer_.has_value(); });
+    scripting("unloadScript", "s", plugin_, {}, nullptr);
+    if (answer_) {
+        latest_ = answer_;
+    }
+    return answer_;
+}
+
+bool KWinCursor::follow() {
+    if (following_) {
+        return true;
+    }
+    // KWin keeps a declarative script's text by its file's name for as long as it runs, so the
+    // name carries this connection's unique name, which the bus never gives again.
+    std::string name = unique_.substr(1);
+    for (char& c : name) {
+        c = c == '.' ? '_' : c;
+    }
+    followFile_ = file_.substr(0, file_.rfind('/') + 1) + "tapvanix-pointer-" + name + ".qml";
+    const std::string script =
+        "import QtQuick 2.0\n"
+        "import org.kde.kwin 2.0\n"
+        "Item {\n"
+        "    property point last: Qt.point(-1000000, -1000000)\n"
+        "    DBusCall {\n"
+        "        id: tell\n"
+        "        service: \"" +
+        unique_ +
+        "\"\n"
+        "        path: \"" +
+        kObject +
+        "\"\n"
+        "        dbusInterface: \"" +
+        kInterface +
+        "\"\n"
+        "        method: \"Moved\"\n"
+        "    }\n"
+        "    Timer {\n"
+        "        interval: 100; running: true; repeat: true; triggeredOnStart: true\n"
+        "        onTriggered: {\n"
+        "            var p = workspace.cursorPos;\n"
+        "            if (p.x !== last.x || p.y !== last.y) {\n"
+        "                last = p;\n"
+        "                tell.arguments = [p.x, p.y];\n"
+        "                tell.call();\n"
+        "            }\n"
+        "        }\n"
+        "    }\n"
+        "}\n";
+    const int fd = ::open(followFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written =
+        write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
+    close(fd);
+    // A program that ended without unloading its script left it running: it goes first.
+    scripting("unloadScript", "s", kFollowPlugin, {}, nullptr);
+    std::int32_t id = -1;
+    if (!written || !scripting("loadDeclarativeScript", "ss", followFile_, kFollowPlugin, &id) ||
+        id < 0 || !run(id)) {
+        scripting("unloadScript", "s", kFollowPlugin, {}, nullptr);
+        return false;
+    }
+    // The first report comes at once: without it the script did not take (another KWin's QML).
+    if (!waitFor([this] { return movedPending_; })) {
+        scripting("unloadScript", "s", kFollowPlugin, {}, nullptr);
+        return false;
+    }
+    following_ = true;
+    return true;
+}
+
+bool KWinCursor::waitFor(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!answer_) {
+    while (!done()) {
         const int r = sd_bus_process(bus_, nullptr);
         if (r < 0) {
-            break;
+            return false;
         }
         if (r > 0) {
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
-            break;
+            return false;
         }
         sd_bus_wait(
             bus_,
             static_cast<std::uint64_t>(
                 std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count()));
     }
-    scripting("unloadScript", "s", plugin_, {}, nullptr);
-    return answer_;
+    return true;
+}
+
+int KWinCursor::fd() const {
+    return sd_bus_get_fd(bus_);
+}
+
+void KWinCursor::processEvents() {
+    while (sd_bus_process(bus_, nullptr) > 0) {
+    }
+    sd_bus_flush(bus_);
+    if (movedPending_) {
+        movedPending_ = false;
+        if (moved_) {
+            moved_();
+        }
+    }
 }
 
 }  // namespace tapvane::platform::portal
