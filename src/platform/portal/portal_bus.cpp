@@ -136,7 +136,6 @@ std::unique_ptr<PortalBus> PortalBus::open(std::string* error) {
             return nullptr;
         }
     }
-    bus->unique_ = unique;
     // The portal names Requests and sessions after the unique name: ":1.42" is "1_42".
     for (const char* c = unique + 1; *c; ++c) {
         bus->sender_ += *c == '.' ? '_' : *c;

@@ -112,9 +112,6 @@ class PortalBus {
                   Signal signal);
     void unsubscribe(int id);
 
-    // This connection's unique name (":1.42"), for a service that calls back.
-    const std::string& uniqueName() const { return unique_; }
-
     // Session.Close on `session`; nothing comes back.
     void closeSession(const std::string& session);
 
@@ -134,8 +131,6 @@ class PortalBus {
     // fd(): an epoll set of the bus's socket and kick_, an eventfd callAndWait() writes to.
     int epoll_ = -1;
     int kick_ = -1;
-    // The unique name as the bus gives it (":1.42").
-    std::string unique_;
     std::string sender_;  // the unique name without ':' and with '.' as '_'
     int nextToken_ = 0;
     int nextId_ = 0;
