@@ -83,6 +83,12 @@ class Desktop {
     // desktop keeps such windows elsewhere than a task bar; empty for the usual words.
     virtual std::string noTrayMessage() const { return {}; }
 
+    // Runs `tell` with what the user is to be told later, when the desktop's answer changes what
+    // works (hotkeys it did not give), on the thread that reads the desktop, from inside
+    // processEvents: the front end shows it once that call is over. Words told before the
+    // registration are told to it at once.
+    virtual void onNotice(std::function<void(const std::string&)> tell) { (void)tell; }
+
     // Runs `lost` once when the connection to the desktop breaks and the process is about to end
     // for it, on the thread that found it: the program's last chance to keep the user's work.
     virtual void onConnectionLost(std::function<void()> lost) = 0;

@@ -617,27 +617,28 @@ void chord(PortalBus& bus, const RemoteDesktop& rd, std::initializer_list<int> k
 }
 
 // A key pressed through RemoteDesktop fires the bound shortcut: Activated on the press,
-// Deactivated on the release.
+// Deactivated on the release. F7, which the program's tests leave alone: KWin keeps a closed
+// session's keys for the rest of the session, so a later shortcut on the same key gets none.
 TEST_F(KdePortal, GlobalShortcutGivenAtCreateSessionFiresOnItsKey) {
     PortalBus bus;
     ASSERT_TRUE(bus.connected());
     std::string error;
     auto shortcuts =
-        createShortcuts(bus, "tapvane_hotkeys", {{"fire", "Start clicking", "F3"}}, &error);
+        createShortcuts(bus, "tapvane_hotkeys", {{"fire", "Start clicking", "F7"}}, &error);
     ASSERT_TRUE(shortcuts) << error << "\n" << session().logs();
-    EXPECT_EQ(shortcuts->listed, (std::map<std::string, std::string>{{"fire", "F3"}}));
+    EXPECT_EQ(shortcuts->listed, (std::map<std::string, std::string>{{"fire", "F7"}}));
     auto rd = startRemoteDesktop(bus, "tapvane_rd_hotkey", &error);
     ASSERT_TRUE(rd) << error;
 
     const auto pressed = std::chrono::steady_clock::now();
-    EXPECT_EQ(key(bus, *rd, "NotifyKeyboardKeycode", KEY_F3, true), "");
+    EXPECT_EQ(key(bus, *rd, "NotifyKeyboardKeycode", KEY_F7, true), "");
     EXPECT_TRUE(bus.waitUntil([&] { return bus.hasSignal("Activated", "fire"); }))
-        << "no Activated for F3\n"
+        << "no Activated for F7\n"
         << session().logs();
     EXPECT_FALSE(bus.hasSignal("Deactivated", "fire")) << "Deactivated before the release";
-    EXPECT_EQ(key(bus, *rd, "NotifyKeyboardKeycode", KEY_F3, false), "");
+    EXPECT_EQ(key(bus, *rd, "NotifyKeyboardKeycode", KEY_F7, false), "");
     EXPECT_TRUE(bus.waitUntil([&] { return bus.hasSignal("Deactivated", "fire"); }))
-        << "no Deactivated for F3";
+        << "no Deactivated for F7";
     for (const ShortcutSignal& s : bus.shortcutSignals()) {
         std::cout << "[ figure ] " << s.member << " " << s.id << " "
                   << std::chrono::duration_cast<std::chrono::microseconds>(s.at - pressed).count()

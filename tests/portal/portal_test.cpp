@@ -309,6 +309,17 @@ TEST_F(PortalTest, ATriggerTheDesktopKeepsIsReportedUnbound) {
     EXPECT_GT(changes_, 0);
 }
 
+// Asked to check with KWin's shortcut service where there is none (another desktop, a KWin
+// without it), the hotkeys settle on what the portal listed.
+TEST_F(PortalTest, WithoutKWinsShortcutServiceThePortalsListStands) {
+    startPortal(2);
+    command("refuse-trigger CTRL+F4");
+    hotkeys_ = std::make_unique<PortalHotkeys>(*bus_, PortalHotkeys::Options{"tapvane", true});
+    listen({{kF3, false, false}, {kF4, true, false}});
+    EXPECT_EQ(hotkeys_->unbound(), (std::vector<Chord>{{kF4, true, false}}));
+    EXPECT_TRUE(hotkeys_->problem().empty());
+}
+
 TEST_F(PortalTest, ARefusedSessionLeavesEveryHotkeyUnboundAndIsAskedAgainOnTheNextChange) {
     for (const char* code : {"1", "2"}) {
         SCOPED_TRACE(code);

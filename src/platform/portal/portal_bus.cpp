@@ -104,7 +104,7 @@ struct PortalBus::Subscription {
 struct PortalBus::CallSlot {
     PortalBus* owner = nullptr;
     int id = 0;
-    Done done;
+    Reply reply;
     sd_bus_slot* slot = nullptr;
     ~CallSlot() { sd_bus_slot_unref(slot); }
 };
@@ -292,13 +292,21 @@ void PortalBus::finishRequest(const std::string& path, Response code, sd_bus_mes
 
 void PortalBus::call(const std::string& path, const char* interface, const char* method,
                      const Build& build, Done done) {
+    callService(kPortalService, path, interface, method, build,
+                done ? Reply([done](sd_bus_message* reply, const std::string& error) {
+                    done(reply != nullptr, error);
+                })
+                     : Reply());
+}
+
+void PortalBus::callService(const char* service, const std::string& path, const char* interface,
+                            const char* method, const Build& build, Reply reply) {
     auto slot = std::make_unique<CallSlot>();
     slot->owner = this;
     slot->id = ++nextId_;
-    slot->done = std::move(done);
+    slot->reply = std::move(reply);
     sd_bus_message* m = nullptr;
-    int r =
-        sd_bus_message_new_method_call(bus_, &m, kPortalService, path.c_str(), interface, method);
+    int r = sd_bus_message_new_method_call(bus_, &m, service, path.c_str(), interface, method);
     if (r >= 0 && build) {
         r = build(m);
     }
@@ -310,8 +318,9 @@ void PortalBus::call(const std::string& path, const char* interface, const char*
         r = sd_bus_flush(bus_);
     }
     if (r < 0) {
-        if (slot->done) {
-            slot->done(false, std::string(interface) + "." + method + ": " + errorText(nullptr, r));
+        if (slot->reply) {
+            slot->reply(nullptr,
+                        std::string(interface) + "." + method + ": " + errorText(nullptr, r));
         }
         return;
     }
@@ -356,10 +365,10 @@ int PortalBus::onCallReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
     std::unique_ptr<CallSlot> ended = std::move(it->second);
     owner->calls_.erase(it);
     const sd_bus_error* e = sd_bus_message_get_error(m);
-    Done done = std::move(ended->done);
+    Reply reply = std::move(ended->reply);
     owner->endedCalls_.push_back(std::move(ended));
-    if (done) {
-        done(e == nullptr, e ? errorText(e, 0) : std::string());
+    if (reply) {
+        reply(e == nullptr ? m : nullptr, e ? errorText(e, 0) : std::string());
     }
     return 0;
 }

@@ -60,6 +60,8 @@ class PortalBus {
         std::function<void(Response code, sd_bus_message* results, const std::string& error)>;
     using Done = std::function<void(bool ok, const std::string& error)>;
     using Signal = std::function<void(sd_bus_message* m)>;
+    // `reply` is at the reply's arguments; nullptr when the call failed, with `error`.
+    using Reply = std::function<void(sd_bus_message* reply, const std::string& error)>;
 
     // Connects to the session bus. nullptr, with `error` set, when there is none.
     static std::unique_ptr<PortalBus> open(std::string* error);
@@ -95,6 +97,10 @@ class PortalBus {
     // Calls a method that answers directly; `done` (may be empty) gets its outcome.
     void call(const std::string& path, const char* interface, const char* method,
               const Build& build, Done done);
+    // Calls a method of another service on the bus (the desktop's own, beside its portal);
+    // `reply` gets its answer.
+    void callService(const char* service, const std::string& path, const char* interface,
+                     const char* method, const Build& build, Reply reply);
     // Calls a method that answers directly and waits (at most a second) for its answer: for
     // calls whose order the desktop must keep, as the input events of a click and a text, which
     // the portal hands on to its backend without waiting for the one before.

@@ -303,10 +303,60 @@ void PortalHotkeys::listShortcuts() {
                 bindShortcuts();
                 return;
             }
+            if (options_.askKGlobalAccel && !bound.empty()) {
+                checkKGlobalAccel(std::move(bound));
+                return;
+            }
             boundIds_ = std::move(bound);
             problem_.clear();
             settled();
         });
+}
+
+void PortalHotkeys::checkKGlobalAccel(std::set<std::string> bound) {
+    // KWin keeps the session's shortcuts as a component named after the session's token; a
+    // shortcut whose key was taken has no active key there (none, or 0).
+    std::string component = "/component/";
+    for (const char c : options_.sessionToken) {
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        component += plain ? c : '_';
+    }
+    const std::string session = session_;
+    bus_.callService("org.kde.kglobalaccel", component, "org.kde.kglobalaccel.Component",
+                     "allShortcutInfos", nullptr,
+                     [this, bound, session](sd_bus_message* reply, const std::string&) mutable {
+                         if (session != session_) {
+                             settled();  // the session ended meanwhile; its successor asks again
+                             return;
+                         }
+                         if (reply != nullptr &&
+                             sd_bus_message_enter_container(reply, 'a', "(ssssssaiai)") > 0) {
+                             while (sd_bus_message_enter_container(reply, 'r', "ssssssaiai") > 0) {
+                                 const char* id = nullptr;
+                                 const void* keys = nullptr;
+                                 std::size_t size = 0;
+                                 bool hasKey = false;
+                                 if (sd_bus_message_read(reply, "ssssss", &id, nullptr, nullptr,
+                                                         nullptr, nullptr, nullptr) >= 0 &&
+                                     sd_bus_message_read_array(reply, 'i', &keys, &size) >= 0) {
+                                     const auto* codes = static_cast<const std::int32_t*>(keys);
+                                     for (std::size_t i = 0; i < size / sizeof(std::int32_t); ++i) {
+                                         hasKey = hasKey || codes[i] != 0;
+                                     }
+                                     if (!hasKey && id != nullptr) {
+                                         bound.erase(id);
+                                     }
+                                 }
+                                 sd_bus_message_skip(reply, "ai");
+                                 sd_bus_message_exit_container(reply);
+                             }
+                         }
+                         // Without an answer (no such service) the portal's word stands.
+                         boundIds_ = std::move(bound);
+                         problem_.clear();
+                         settled();
+                     });
 }
 
 void PortalHotkeys::settled() {

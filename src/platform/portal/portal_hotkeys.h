@@ -41,6 +41,9 @@ class PortalHotkeys final : public KeyState {
     struct Options {
         // The session token (the last element of the session's path).
         std::string sessionToken = "tapvane";
+        // Whether KWin's own shortcut service (kglobalaccel) is asked which shortcuts have a
+        // key: Plasma 5.27's ListShortcuts names every trigger asked for, given or not.
+        bool askKGlobalAccel = false;
     };
 
     // Reads the interface's version; nothing is asked of the portal before listenFor. The bus
@@ -92,6 +95,7 @@ class PortalHotkeys final : public KeyState {
     void createSession();
     void bindShortcuts();
     void listShortcuts();
+    void checkKGlobalAccel(std::set<std::string> bound);
     void settled();
     void fail(const std::string& why);
     void endSession();

@@ -10,11 +10,13 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -262,6 +264,22 @@ int main(int argc, char** argv) {
     if (!desktop) {
         return fail(qtui::qs(whyNot));
     }
+    // What the desktop tells later (hotkeys it did not give) is shown in a box of its own once
+    // the desktop's reading is over and the windows are there, one box at a time, the latest
+    // words when more came meanwhile.
+    struct LaterNotices {
+        std::optional<std::string> waiting;
+        bool showing = false;
+        std::function<void()> show;
+    } later;
+    desktop->onNotice([&later, &qapp](const std::string& text) {
+        std::fprintf(stderr, "Tapvanix: %s\n", text.c_str());
+        const bool scheduled = later.waiting.has_value();
+        later.waiting = text;
+        if (!scheduled && later.show) {
+            QTimer::singleShot(0, &qapp, later.show);
+        }
+    });
     const std::string notice = desktop->notice();
     if (!notice.empty()) {
         std::fprintf(stderr, "Tapvanix: %s\n", notice.c_str());
@@ -304,6 +322,23 @@ int main(int argc, char** argv) {
         app.form1.setNoTrayMessage(std::move(noTray));
     }
     qtui::FrontEnd frontEnd(app, desktop->keys(), desktop->pointer());
+
+    // What the desktop told meanwhile is shown now that there are windows.
+    later.show = [&later, &prompts, &app] {
+        if (later.showing) {
+            return;
+        }
+        later.showing = true;
+        while (later.waiting && !app.form1.sessionEnded()) {
+            const std::string text = std::move(*later.waiting);
+            later.waiting.reset();
+            prompts.warning(app.form1.title(), text);
+        }
+        later.showing = false;
+    };
+    if (later.waiting) {
+        QTimer::singleShot(0, &qapp, later.show);
+    }
 
     // Every way the session can end keeps the user's work: the session manager's save request,
     // its last word, a termination signal, a connection to the desktop that breaks.
