@@ -409,44 +409,14 @@ void PortalHotkeys::press(int vk, PressModifiers mods) {
         return;  // a repeat, not a new press
     }
     held_[vk] = mods;
-    pending_.try_emplace(vk, mods);
+    readings_.pressed(vk, mods);
     if (wake_) {
         wake_();
     }
 }
 
 void PortalHotkeys::refresh() {
-    wentDown_ = pending_;
-    down_.clear();
-    ctrlDown_ = shiftDown_ = false;
-    for (const auto* keys : {&pending_, &held_}) {
-        for (const auto& [vk, m] : *keys) {
-            down_.insert(vk);
-            ctrlDown_ = ctrlDown_ || m.ctrl;
-            shiftDown_ = shiftDown_ || m.shift;
-        }
-    }
-    pending_.clear();
-}
-
-bool PortalHotkeys::isDown(int vk) const {
-    if ((vk == vk::kCtrl && ctrlDown_) || (vk == vk::kShift && shiftDown_)) {
-        return true;
-    }
-    return down_.count(vk) != 0;
-}
-
-bool PortalHotkeys::wentDown(int vk) const {
-    return wentDown_.count(vk) != 0;
-}
-
-PressModifiers PortalHotkeys::modifiersAtPress(int vk) const {
-    const auto it = wentDown_.find(vk);
-    return it == wentDown_.end() ? PressModifiers{} : it->second;
-}
-
-bool PortalHotkeys::anyDown() const {
-    return !down_.empty();
+    readings_.read(held_);
 }
 
 }  // namespace tapvane::platform::portal

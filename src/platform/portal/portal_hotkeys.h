@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_readings.h"
 #include "platform/platform.h"
 #include "platform/portal/portal_bus.h"
 
@@ -80,10 +81,12 @@ class PortalHotkeys final : public KeyState {
 
     // KeyState
     void refresh() override;
-    bool isDown(int vk) const override;
-    bool wentDown(int vk) const override;
-    PressModifiers modifiersAtPress(int vk) const override;
-    bool anyDown() const override;
+    bool isDown(int vk) const override { return readings_.isDown(vk); }
+    bool wentDown(int vk) const override { return readings_.wentDown(vk); }
+    PressModifiers modifiersAtPress(int vk) const override {
+        return readings_.modifiersAtPress(vk);
+    }
+    bool anyDown() const override { return readings_.anyDown(); }
     void onKeyActivity(std::function<void()> wake) override { wake_ = std::move(wake); }
     void listenFor(const std::vector<Chord>& chords) override;
 
@@ -124,11 +127,7 @@ class PortalHotkeys final : public KeyState {
     std::function<void()> closed_;
 
     std::map<int, PressModifiers> held_;
-    std::map<int, PressModifiers> pending_;
-    std::map<int, PressModifiers> wentDown_;
-    std::set<int> down_;
-    bool ctrlDown_ = false;
-    bool shiftDown_ = false;
+    KeyReadings readings_;
     std::function<void()> wake_;
 };
 
