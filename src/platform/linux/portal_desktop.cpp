@@ -1,5 +1,6 @@
 #include "platform/linux/portal_desktop.h"
 
+#include <sys/epoll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <thread>
 #include <utility>
 
+#include "model/key_table.h"
+#include "model/utf8.h"
+#include "platform/portal/desktop_clipboard.h"
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/portal_hotkeys.h"
 #include "platform/portal/portal_input.h"
@@ -44,20 +48,38 @@ class PortalDesktop final : public Desktop, Sound, Clock, Windows {
     PortalDesktop(std::unique_ptr<portal::PortalBus> bus)
         : bus_(std::move(bus)),
           hotkeys_(*bus_, portal::PortalHotkeys::Options{}),
-          input_(*bus_, portal::PortalInput::Options{{}, !isKde()}) {
+          input_(*bus_, portal::PortalInput::Options{{}, !isKde()}),
+          clipboard_(portal::DesktopClipboard::open()) {
+        // The bus and the clipboard's connection behind one descriptor.
+        wake_ = epoll_create1(EPOLL_CLOEXEC);
+        watch(bus_->fd());
+        if (clipboard_) {
+            watch(clipboard_->fd());
+            input_.setTypeable(
+                [this](std::uint32_t keysym) { return clipboard_->typeable(keysym); });
+            if (clipboard_->canSetClipboard()) {
+                input_.setClipboard(clipboard_.get());
+            }
+        }
+        // The hotkey that fired the run is in the latest reading of the keys, with its
+        // modifiers, though its key may be up already.
+        input_.setHeldModifiers([this] {
+            return PressModifiers{hotkeys_.isDown(vk::kCtrl), hotkeys_.isDown(vk::kShift)};
+        });
         // Consent for the clicks and keys is asked once, at the start, not at the first hotkey.
         input_.start();
     }
+    ~PortalDesktop() override { close(wake_); }
 
     KeyState& keys() override { return hotkeys_; }
     Pointer& pointer() override { return input_; }
-    KeySender& sender() override { return input_; }
+    KeySender& sender() override { return sender_; }
     Sound& sound() override { return *this; }
     Clock& clock() override { return *this; }
     Windows& windows() override { return *this; }
     OwnWindows& ownWindows() override { return own_; }
 
-    int wakeFd() const override { return bus_->fd(); }
+    int wakeFd() const override { return wake_; }
     void processEvents() override {
         if (!bus_->processEvents()) {
             if (lost_) {
@@ -66,12 +88,21 @@ class PortalDesktop final : public Desktop, Sound, Clock, Windows {
             }
             std::exit(1);
         }
+        // Serves the reads of the user's clipboard, which it holds after a paste.
+        if (clipboard_) {
+            clipboard_->processEvents();
+        }
     }
 
     std::string notice() const override {
+        const std::string text =
+            clipboard_ && clipboard_->canSetClipboard()
+                ? "当前键盘布局里没有的字符（如中文）通过剪贴板粘贴（Ctrl+V），之后剪贴板恢复原样；"
+                : "这里无法设置剪贴板，当前键盘布局里没有的字符（如中文）无法输入，会被跳过；";
         return "Tapvanix 正在通过桌面门户（portal）运行：热键由桌面注册，点击和文字通过远程桌面接口"
-               "发送。暂时只能输入当前键盘布局里有的字符，中文等其他字符会被跳过；“当前位置”显示最后"
-               "一次设置的位置；关闭其他程序的窗口和窗口置顶在这里不可用。";
+               "发送。" +
+               text +
+               "“当前位置”显示最后一次设置的位置；关闭其他程序的窗口和窗口置顶在这里不可用。";
     }
 
     void onConnectionLost(std::function<void()> lost) override { lost_ = std::move(lost); }
@@ -103,9 +134,51 @@ class PortalDesktop final : public Desktop, Sound, Clock, Windows {
     bool requestClose(WindowId) override { return false; }
 
   private:
+    void watch(int fd) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        epoll_ctl(wake_, EPOLL_CTL_ADD, fd, &event);
+    }
+
+    // KeySender: the input's, telling what no route typed.
+    class Sender final : public KeySender {
+      public:
+        explicit Sender(PortalDesktop& d) : d_(d) {}
+        void send(const std::vector<KeyStroke>& strokes) override {
+            d_.input_.send(strokes);
+            d_.tellUnsent();
+        }
+        void releaseHeldModifiers() override { d_.input_.releaseHeldModifiers(); }
+        void restoreHeldModifiers() override { d_.input_.restoreHeldModifiers(); }
+
+      private:
+        PortalDesktop& d_;
+    };
+
+    // What no route typed is told once, on standard error as the notice is.
+    void tellUnsent() {
+        if (told_ || input_.unsent().empty()) {
+            return;
+        }
+        told_ = true;
+        std::string chars;
+        for (const KeyStroke& s : input_.unsent()) {
+            if (const auto* c = std::get_if<char32_t>(&s.key)) {
+                appendUtf8(chars, *c);
+            }
+        }
+        std::fprintf(stderr, "Tapvanix: 以下字符无法输入，已跳过（此后不再提示）：%s\n",
+                     chars.c_str());
+    }
+
     std::unique_ptr<portal::PortalBus> bus_;
     portal::PortalHotkeys hotkeys_;
     portal::PortalInput input_;
+    std::unique_ptr<portal::DesktopClipboard> clipboard_;
+    Sender sender_{*this};
+    int wake_ = -1;
+    bool told_ = false;
     NoOwnWindowOperations own_;
     std::function<void()> lost_;
 };
