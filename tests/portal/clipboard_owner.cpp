@@ -142,10 +142,11 @@ void readAll() {
     const std::vector<std::string> types = o.offers[o.selection];
     for (const std::string& mime : types) {
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (pipe2(fds, O_CLOEXEC) != 0) {
             say("failed");
             return;
         }
+        fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
         zwlr_data_control_offer_v1_receive(o.selection, mime.c_str(), fds[1]);
         close(fds[1]);
         std::string bytes;

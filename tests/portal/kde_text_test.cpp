@@ -112,11 +112,16 @@ class KdeText : public KdeTest {
 };
 
 // Keys where the layout has them, the clipboard where it has not, in the order written; the
-// user's clipboard, in every type it was in, is there again after each run, and an empty one is
-// empty again.
+// user's clipboard, in every type it was in, is there again after each run (more than a pipe
+// holds at once among them; from the second paste of a run on, the program holds it itself),
+// and an empty one is empty again.
 TEST_F(KdeText, ChineseAndLatinArriveAsWrittenAndTheClipboardIsPutBack) {
+    std::string image(200 * 1024, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<char>(i * 7 % 251);
+    }
     const ClipboardContent users = {{"text/plain;charset=utf-8", "用户的文字"},
-                                    {"application/x-tapvane-test", std::string("\0\x01\xff", 3)}};
+                                    {"application/x-tapvane-test", image}};
     ASSERT_TRUE(clipboard_.hold(users));
     ProgramInKde program(programFolder());
     const std::size_t first = startAndPress(
@@ -129,14 +134,21 @@ TEST_F(KdeText, ChineseAndLatinArriveAsWrittenAndTheClipboardIsPutBack) {
         << ::testing::PrintToString(recorder_->linesStartingWith("", first)) << program.errors();
     EXPECT_EQ(recorder_->linesStartingWith("paste", first),
               (std::vector<std::string>{"paste 中文", "paste 中é"}));
-    EXPECT_EQ(clipboard_.read(), users);
+    EXPECT_TRUE(clipboard_.read() == users) << "the clipboard is not what the user had";
 
-    // Again with nothing on the clipboard.
-    ASSERT_TRUE(clipboard_.clear());
+    // Again: the program itself holds the user's clipboard now.
     const std::size_t second = recorder_->lines().size();
     chord(bus_, *user_, {KEY_F7});
     EXPECT_TRUE(waitForText(second, "中文ab中éc"))
         << ::testing::PrintToString(recorder_->linesStartingWith("", second)) << program.errors();
+    EXPECT_TRUE(clipboard_.read() == users) << "the clipboard is not what the user had";
+
+    // Again with nothing on the clipboard.
+    ASSERT_TRUE(clipboard_.clear());
+    const std::size_t third = recorder_->lines().size();
+    chord(bus_, *user_, {KEY_F7});
+    EXPECT_TRUE(waitForText(third, "中文ab中éc"))
+        << ::testing::PrintToString(recorder_->linesStartingWith("", third)) << program.errors();
     EXPECT_EQ(clipboard_.read(), ClipboardContent{});
 }
 

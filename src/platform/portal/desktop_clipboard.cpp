@@ -180,10 +180,12 @@ bool DesktopClipboard::readSelection(Held* out) {
         if (isXMetaTarget(mime) || selection_ == nullptr) {
             continue;
         }
+        // Only this end waits for nothing: the owner writes as it would to any reader.
         int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
             return false;
         }
+        fcntl(pipeFds[0], F_SETFL, fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
         zwlr_data_control_offer_v1_receive(selection_, mime.c_str(), pipeFds[1]);
         close(pipeFds[1]);
         std::string bytes;
@@ -228,6 +230,7 @@ bool DesktopClipboard::readSelection(Held* out) {
 zwlr_data_control_source_v1* DesktopClipboard::hold(Held data) {
     if (data.empty()) {
         zwlr_data_control_device_v1_set_selection(device_, nullptr);
+        mine_ = nullptr;
         return nullptr;
     }
     zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(manager_);
@@ -237,6 +240,7 @@ zwlr_data_control_source_v1* DesktopClipboard::hold(Held data) {
     }
     sources_[source] = std::move(data);
     zwlr_data_control_device_v1_set_selection(device_, source);
+    mine_ = source;
     return source;
 }
 
@@ -245,7 +249,10 @@ bool DesktopClipboard::put(const std::string& text) {
         return false;
     }
     Held saved;
-    if (!readSelection(&saved)) {
+    if (mine_ != nullptr && sources_.count(mine_) != 0) {
+        // The clipboard is still the one this client put back last time: its own bytes.
+        saved = sources_[mine_];
+    } else if (!readSelection(&saved)) {
         // What the user has there could not be kept: better not typed than lost.
         return false;
     }
@@ -401,6 +408,9 @@ void DesktopClipboard::cancelled(void* data, zwlr_data_control_source_v1* source
     zwlr_data_control_source_v1_destroy(source);
     if (source == self->textSource_) {
         self->textSource_ = nullptr;
+    }
+    if (source == self->mine_) {
+        self->mine_ = nullptr;
     }
 }
 

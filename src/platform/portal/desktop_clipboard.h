@@ -108,6 +108,8 @@ class DesktopClipboard final : public TextClipboard {
     // The sources this client holds, with their data.
     std::map<zwlr_data_control_source_v1*, Held> sources_;
     zwlr_data_control_source_v1* textSource_ = nullptr;
+    // The source set last, while it is the selection (until cancelled).
+    zwlr_data_control_source_v1* mine_ = nullptr;
     bool textRead_ = false;
     Held saved_;
     bool savedSome_ = false;
