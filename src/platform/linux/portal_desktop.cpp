@@ -88,9 +88,13 @@ class PortalDesktop final : public Desktop, Sound, Clock, Windows {
             }
             std::exit(1);
         }
-        // Serves the reads of the user's clipboard, which it holds after a paste.
-        if (clipboard_) {
-            clipboard_->processEvents();
+        // Serves the reads of the user's clipboard, which it holds after a paste. A connection
+        // the compositor ended is let go of, with the route, rather than woken for ever.
+        if (clipboard_ && !clipboard_->processEvents()) {
+            epoll_ctl(wake_, EPOLL_CTL_DEL, clipboard_->fd(), nullptr);
+            input_.setClipboard(nullptr);
+            input_.setTypeable({});
+            clipboard_.reset();
         }
     }
 
