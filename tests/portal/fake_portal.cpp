@@ -404,6 +404,7 @@ const sd_bus_vtable remoteTable[] = {
     SD_BUS_METHOD("NotifyPointerMotionAbsolute", "oa{sv}udd", "", notifyCall, 0),
     SD_BUS_METHOD("NotifyPointerButton", "oa{sv}iu", "", notifyCall, 0),
     SD_BUS_METHOD("NotifyKeyboardKeysym", "oa{sv}iu", "", notifyCall, 0),
+    SD_BUS_METHOD("NotifyKeyboardKeycode", "oa{sv}iu", "", notifyCall, 0),
     SD_BUS_VTABLE_END};
 
 const sd_bus_vtable screenCastTable[] = {

@@ -485,6 +485,135 @@ TEST_F(PortalInputTest, TypesTextAsKeysymsAndKeepsWhatTheKeymapLacks) {
     EXPECT_EQ(input_->unsent()[0].key, (std::variant<NamedKey, char32_t>{U'中'}));
 }
 
+// A clipboard that records what it is asked, and can be refused.
+class RecordingClipboard final : public TextClipboard {
+  public:
+    bool put(const std::string& text) override {
+        log.push_back("put " + text);
+        return accept;
+    }
+    bool waitUntilRead() override {
+        log.push_back("wait");
+        return true;
+    }
+    void restore() override { log.push_back("restore"); }
+    std::vector<std::string> log;
+    bool accept = true;
+};
+
+// The calls of key events on `session` as the fake prints them: each a method with its
+// arguments after the options ("97, 1": keysym a, down).
+std::vector<std::string> keyCalls(const std::string& session,
+                                  const std::vector<std::pair<const char*, std::string>>& keys) {
+    std::vector<std::string> out;
+    for (const auto& [method, args] : keys) {
+        out.push_back(std::string("RemoteDesktop.") + method + " \"" + session + "\", {}, " + args);
+    }
+    return out;
+}
+
+TEST_F(PortalInputTest, WhatTheKeymapLacksIsPastedInItsPlaceAndTheClipboardPutBack) {
+    startPortal(2);
+    input_ = openInput();
+    ASSERT_EQ(input_->state(), PortalInput::State::Ready);
+    const std::string s = bus_->sessionPath("tapvane_1");
+    // ASCII only, in this keymap.
+    input_->setTypeable(
+        [](std::uint32_t sym) { return sym < 0x80 || (sym >= 0xfe00 && sym <= 0xffff); });
+    RecordingClipboard clipboard;
+    input_->setClipboard(&clipboard);
+    constexpr const char* kSym = "NotifyKeyboardKeysym";
+    const std::vector<std::pair<const char*, std::string>> pasteKeys = {
+        {kSym, "65507, 1"}, {kSym, "118, 1"}, {kSym, "118, 0"}, {kSym, "65507, 0"}};
+
+    struct Case {
+        const char* text;
+        std::vector<std::string> clipboard;
+        std::vector<std::pair<const char*, std::string>> keys;
+        std::size_t unsent;
+    };
+    std::vector<Case> cases;
+    // Runs of missing characters, each one paste between the keys around it.
+    {
+        std::vector<std::pair<const char*, std::string>> keys = pasteKeys;
+        keys.insert(keys.end(), {{kSym, "97, 1"}, {kSym, "97, 0"}});
+        keys.insert(keys.end(), pasteKeys.begin(), pasteKeys.end());
+        keys.insert(keys.end(), {{kSym, "65293, 1"}, {kSym, "65293, 0"}});
+        cases.push_back({"中文a中é{ENTER}",
+                         {"put 中文", "wait", "restore", "put 中é", "wait", "restore"},
+                         keys,
+                         0});
+    }
+    // A missing character with Ctrl is a shortcut no paste gives: not sent, nor pasted.
+    cases.push_back({"^中", {}, {}, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        clipboard.log.clear();
+        const std::size_t start = calls().size();
+        input_->send(*parseKeySequence(c.text));
+        sync();
+        ASSERT_TRUE(waitForCalls(start + c.keys.size()));
+        EXPECT_EQ(clipboard.log, c.clipboard);
+        EXPECT_EQ(calls(start), keyCalls(s, c.keys));
+        EXPECT_EQ(input_->unsent().size(), c.unsent);
+    }
+
+    // A clipboard that cannot be used: the run is kept for the caller to report, and the keys
+    // around it still go.
+    clipboard.accept = false;
+    clipboard.log.clear();
+    const std::size_t start = calls().size();
+    input_->send(*parseKeySequence("a中b"));
+    ASSERT_TRUE(waitForCalls(start + 4));
+    EXPECT_EQ(clipboard.log, (std::vector<std::string>{"put 中"}));
+    EXPECT_EQ(calls(start), keyCalls(s, {{kSym, "97, 1"}, {kSym, "97, 0"}, {kSym, "98, 1"},
+                                         {kSym, "98, 0"}}));
+    ASSERT_EQ(input_->unsent().size(), 1u);
+    EXPECT_EQ(input_->unsent()[0].key, (std::variant<NamedKey, char32_t>{U'中'}));
+
+    // Where the keymap has no V (a layout without Latin letters), the paste key goes by its
+    // place.
+    input_->setTypeable([](std::uint32_t sym) { return sym >= 0xfe00 && sym <= 0xffff; });
+    clipboard.accept = true;
+    const std::size_t cyrillic = calls().size();
+    input_->send(*parseKeySequence("中"));
+    ASSERT_TRUE(waitForCalls(cyrillic + 4));
+    constexpr const char* kCode = "NotifyKeyboardKeycode";
+    EXPECT_EQ(calls(cyrillic), keyCalls(s, {{kSym, "65507, 1"},
+                                            {kCode, "47, 1"},
+                                            {kCode, "47, 0"},
+                                            {kSym, "65507, 0"}}));
+}
+
+// The hotkey's modifiers are let go by key code, both keys of each; nothing is pressed back.
+TEST_F(PortalInputTest, TheHotkeysModifiersAreLetGoAndNotPressedBack) {
+    startPortal(2);
+    input_ = openInput();
+    ASSERT_EQ(input_->state(), PortalInput::State::Ready);
+    const std::string s = bus_->sessionPath("tapvane_1");
+    PressModifiers held;
+    input_->setHeldModifiers([&] { return held; });
+    constexpr const char* kCode = "NotifyKeyboardKeycode";
+    struct Case {
+        PressModifiers held;
+        std::vector<std::pair<const char*, std::string>> keys;
+    };
+    const Case cases[] = {
+        {{true, false}, {{kCode, "29, 0"}, {kCode, "97, 0"}}},
+        {{true, true}, {{kCode, "29, 0"}, {kCode, "97, 0"}, {kCode, "42, 0"}, {kCode, "54, 0"}}},
+        {{false, false}, {}},
+    };
+    for (const Case& c : cases) {
+        held = c.held;
+        const std::size_t start = calls().size();
+        input_->releaseHeldModifiers();
+        input_->restoreHeldModifiers();
+        sync();
+        ASSERT_TRUE(waitForCalls(start + c.keys.size()));
+        EXPECT_EQ(calls(start), keyCalls(s, c.keys));
+    }
+}
+
 TEST_F(PortalInputTest, ARefusalOrAClosedSessionIsReportedAndNothingIsSent) {
     startPortal(2);
     command("refuse 1");

@@ -10,10 +10,15 @@
 //   key NAME M TEXT          a key went down: its keysym name and the UTF-8 text xkbcommon
 //                            gives for it with the keymap the window was sent (control
 //                            characters and the backslash written as \xNN)
+//   paste TEXT               Ctrl+V went down: the clipboard's text (text/plain;charset=utf-8),
+//                            read then, as an editor pastes it, written as TEXT is; "paste" and
+//                            nothing else when the clipboard holds no text
 //
 // Usage: wayland_recorder APP_ID
 
+#include <fcntl.h>
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -23,7 +28,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "xdg-shell-client-protocol.h"
 
@@ -53,6 +60,11 @@ struct Recorder {
     xkb_keymap* keymap = nullptr;
     xkb_state* state = nullptr;
     std::string lastMods;
+    wl_data_device_manager* dataManager = nullptr;
+    wl_data_device* dataDevice = nullptr;
+    // The offers made to this client with their types; the clipboard's one.
+    std::map<wl_data_offer*, std::vector<std::string>> offers;
+    wl_data_offer* selection = nullptr;
 };
 
 Recorder r;
@@ -223,6 +235,62 @@ void keyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {
     line("leave");
 }
 
+// Control characters and the backslash as \xNN, so every line stays one line.
+std::string escaped(const std::string& text) {
+    std::string shown;
+    for (const char c0 : text) {
+        const auto c = static_cast<unsigned char>(c0);
+        if (c < 0x20 || c == 0x7f || c == '\\') {
+            char e[8];
+            std::snprintf(e, sizeof e, "\\x%02x", c);
+            shown += e;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
+// Reads the clipboard's text as an editor does on Ctrl+V: asks the owner for it and reads until
+// the owner closes the pipe (at most ten seconds).
+void paste() {
+    const char* const kText = "text/plain;charset=utf-8";
+    bool hasText = false;
+    if (r.selection != nullptr) {
+        for (const std::string& t : r.offers[r.selection]) {
+            hasText = hasText || t == kText;
+        }
+    }
+    if (!hasText) {
+        line("paste");
+        return;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        line("error pipe");
+        return;
+    }
+    wl_data_offer_receive(r.selection, kText, fds[1]);
+    close(fds[1]);
+    wl_display_flush(r.display);
+    std::string text;
+    for (;;) {
+        pollfd in{fds[0], POLLIN, 0};
+        if (poll(&in, 1, 10000) <= 0) {
+            line("error paste timed out");
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    line("paste " + escaped(text));
+}
+
 void keyEvent(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
     if (state != WL_KEYBOARD_KEY_STATE_PRESSED || r.state == nullptr) {
         return;
@@ -233,18 +301,10 @@ void keyEvent(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t st
     xkb_keysym_get_name(sym, name, sizeof name);
     char text[64] = {};
     xkb_state_key_get_utf8(r.state, code, text, sizeof text);
-    std::string shown;
-    for (const char* p = text; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7f || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            shown += escaped;
-        } else {
-            shown += static_cast<char>(c);
-        }
+    line(std::string("key ") + name + " " + mods() + " " + escaped(text));
+    if ((sym == XKB_KEY_v || sym == XKB_KEY_V) && mods().find('C') != std::string::npos) {
+        paste();
     }
-    line(std::string("key ") + name + " " + mods() + " " + shown);
 }
 
 void modifiersEvent(void*, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
@@ -279,6 +339,40 @@ void seatCapabilities(void*, wl_seat* seat, uint32_t caps) {
 
 const wl_seat_listener kSeatListener = {.capabilities = seatCapabilities};
 
+// ---- the clipboard -----------------------------------------------------------------------------
+
+void offerType(void*, wl_data_offer* offer, const char* mime) {
+    r.offers[offer].emplace_back(mime);
+}
+
+const wl_data_offer_listener kOfferListener = {.offer = offerType};
+
+void dataOffer(void*, wl_data_device*, wl_data_offer* offer) {
+    r.offers[offer];
+    wl_data_offer_add_listener(offer, &kOfferListener, nullptr);
+}
+
+void dataSelection(void*, wl_data_device*, wl_data_offer* offer) {
+    if (r.selection != nullptr && r.selection != offer) {
+        r.offers.erase(r.selection);
+        wl_data_offer_destroy(r.selection);
+    }
+    r.selection = offer;
+}
+
+void dataEnter(void*, wl_data_device*, uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t,
+               wl_data_offer*) {}
+void dataLeave(void*, wl_data_device*) {}
+void dataMotion(void*, wl_data_device*, uint32_t, wl_fixed_t, wl_fixed_t) {}
+void dataDrop(void*, wl_data_device*) {}
+
+const wl_data_device_listener kDataDeviceListener = {.data_offer = dataOffer,
+                                                     .enter = dataEnter,
+                                                     .leave = dataLeave,
+                                                     .motion = dataMotion,
+                                                     .drop = dataDrop,
+                                                     .selection = dataSelection};
+
 void global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
     if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
         r.compositor =
@@ -292,6 +386,13 @@ void global(void*, wl_registry* registry, uint32_t name, const char* interface, 
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && r.seat == nullptr) {
         r.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
         wl_seat_add_listener(r.seat, &kSeatListener, nullptr);
+    } else if (std::strcmp(interface, wl_data_device_manager_interface.name) == 0) {
+        r.dataManager = static_cast<wl_data_device_manager*>(
+            wl_registry_bind(registry, name, &wl_data_device_manager_interface, 1));
+    }
+    if (r.dataManager != nullptr && r.seat != nullptr && r.dataDevice == nullptr) {
+        r.dataDevice = wl_data_device_manager_get_data_device(r.dataManager, r.seat);
+        wl_data_device_add_listener(r.dataDevice, &kDataDeviceListener, nullptr);
     }
 }
 

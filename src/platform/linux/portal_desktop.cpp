@@ -13,6 +13,8 @@
 
 #include "model/key_table.h"
 #include "model/position_line.h"
+#include "model/utf8.h"
+#include "platform/portal/desktop_clipboard.h"
 #include "platform/portal/kwin_cursor.h"
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/portal_hotkeys.h"
@@ -144,22 +146,31 @@ class PortalDesktop final : public Desktop, Sound, Clock, Windows {
         : bus_(std::move(bus)),
           hotkeys_(*bus_, portal::PortalHotkeys::Options{"tapvane", isKde()}),
           input_(*bus_, portal::PortalInput::Options{{}, !isKde()}),
-          pointer_(input_, isKde() ? portal::KWinCursor::open() : nullptr) {
+          pointer_(input_, isKde() ? portal::KWinCursor::open() : nullptr),
+          clipboard_(portal::DesktopClipboard::open()) {
+        // One descriptor to wake on: the portals' connection, the pointer's where it follows,
+        // and the clipboard's.
+        wake_ = epoll_create1(EPOLL_CLOEXEC);
+        watch(bus_->fd());
+        if (pointer_.fd() >= 0) {
+            watch(pointer_.fd());
+        }
+        if (clipboard_) {
+            watch(clipboard_->fd());
+            input_.setTypeable(
+                [this](std::uint32_t keysym) { return clipboard_->typeable(keysym); });
+            if (clipboard_->canSetClipboard()) {
+                input_.setClipboard(clipboard_.get());
+            }
+        }
+        // The hotkey that fired the run is in the latest reading of the keys, with its
+        // modifiers, though its key may be up already.
+        input_.setHeldModifiers([this] {
+            return PressModifiers{hotkeys_.isDown(vk::kCtrl), hotkeys_.isDown(vk::kShift)};
+        });
         // Consent for the clicks and keys is asked once, at the start, not at the first hotkey.
         input_.start();
         hotkeys_.onChange([this] { hotkeysChanged(); });
-        // One descriptor to wake on: the portals' connection and the pointer's, where it follows.
-        if (pointer_.fd() >= 0) {
-            wake_ = epoll_create1(EPOLL_CLOEXEC);
-            for (const int fd : {bus_->fd(), pointer_.fd()}) {
-                epoll_event e{};
-                e.events = EPOLLIN;
-                e.data.fd = fd;
-                if (wake_ >= 0) {
-                    epoll_ctl(wake_, EPOLL_CTL_ADD, fd, &e);
-                }
-            }
-        }
     }
     ~PortalDesktop() override {
         if (wake_ >= 0) {
@@ -169,7 +180,7 @@ class PortalDesktop final : public Desktop, Sound, Clock, Windows {
 
     KeyState& keys() override { return hotkeys_; }
     Pointer& pointer() override { return pointer_; }
-    KeySender& sender() override { return input_; }
+    KeySender& sender() override { return sender_; }
     Sound& sound() override { return *this; }
     Clock& clock() override { return *this; }
     Windows& windows() override { return *this; }
@@ -185,12 +196,25 @@ class PortalDesktop final : public Desktop, Sound, Clock, Windows {
             }
             std::exit(1);
         }
+        // Serves the reads of the user's clipboard, which it holds after a paste. A connection
+        // the compositor ended is let go of, with the route, rather than woken for ever.
+        if (clipboard_ && !clipboard_->processEvents()) {
+            epoll_ctl(wake_, EPOLL_CTL_DEL, clipboard_->fd(), nullptr);
+            input_.setClipboard(nullptr);
+            input_.setTypeable({});
+            clipboard_.reset();
+        }
     }
 
     std::string notice() const override {
         return std::string(
                    "Tapvanix 正在通过桌面门户（portal）运行：热键由桌面注册，点击和文字通过远程桌面"
-                   "接口发送。暂时只能输入当前键盘布局里有的字符，中文等其他字符会被跳过；") +
+                   "接口发送。") +
+               (clipboard_ && clipboard_->canSetClipboard()
+                    ? "当前键盘布局里没有的字符（如中文）通过剪贴板粘贴（Ctrl+"
+                      "V），之后剪贴板恢复原样；"
+                    : "这里无法设置剪贴板，当前键盘布局里没有的字符（如中文）无法输入，会被跳过"
+                      "；") +
                (pointer_.reads()
                     ? (pointer_.follows()
                            ? "“当前位置”由 KWin 每秒报告十次，记录位置（F12、F11、列表菜单）时"
@@ -253,10 +277,58 @@ class PortalDesktop final : public Desktop, Sound, Clock, Windows {
         }
     }
 
+    void watch(int fd) {
+        if (wake_ < 0) {
+            return;  // no epoll: the bus's descriptor alone wakes the program
+        }
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        epoll_ctl(wake_, EPOLL_CTL_ADD, fd, &event);
+    }
+
+    // KeySender: the input's, telling what no route typed.
+    class Sender final : public KeySender {
+      public:
+        explicit Sender(PortalDesktop& d) : d_(d) {}
+        void send(const std::vector<KeyStroke>& strokes) override {
+            d_.input_.send(strokes);
+            d_.tellUnsent();
+        }
+        void releaseHeldModifiers() override { d_.input_.releaseHeldModifiers(); }
+        void restoreHeldModifiers() override { d_.input_.restoreHeldModifiers(); }
+
+      private:
+        PortalDesktop& d_;
+    };
+
+    // What no route typed is told once, as the hotkeys the desktop did not give are.
+    void tellUnsent() {
+        if (toldUnsent_ || input_.unsent().empty()) {
+            return;
+        }
+        toldUnsent_ = true;
+        std::string chars;
+        for (const KeyStroke& s : input_.unsent()) {
+            if (const auto* c = std::get_if<char32_t>(&s.key)) {
+                appendUtf8(chars, *c);
+            }
+        }
+        const std::string text = "以下字符无法输入，已跳过（此后不再提示）：" + chars;
+        if (tell_) {
+            tell_(text);
+        } else {
+            std::fprintf(stderr, "Tapvanix: %s\n", text.c_str());
+        }
+    }
+
     std::unique_ptr<portal::PortalBus> bus_;
     portal::PortalHotkeys hotkeys_;
     portal::PortalInput input_;
     PortalPointer pointer_;
+    std::unique_ptr<portal::DesktopClipboard> clipboard_;
+    Sender sender_{*this};
+    bool toldUnsent_ = false;
     NoOwnWindowOperations own_;
     std::function<void()> lost_;
     std::function<void(const std::string&)> tell_;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 
+#include "model/utf8.h"
 #include "platform/wayland/wayland_keymap.h"
 
 namespace tapvane::platform::portal {
@@ -34,6 +35,14 @@ constexpr std::int32_t kButtonRight = 0x111;
 constexpr std::uint32_t kShiftSym = 0xffe1;
 constexpr std::uint32_t kControlSym = 0xffe3;
 constexpr std::uint32_t kAltSym = 0xffe9;
+constexpr std::uint32_t kVSym = 0x76;
+
+// Linux input's key codes, for keys named by place rather than by what they type.
+constexpr std::int32_t kKeyLeftCtrl = 29;
+constexpr std::int32_t kKeyRightCtrl = 97;
+constexpr std::int32_t kKeyLeftShift = 42;
+constexpr std::int32_t kKeyRightShift = 54;
+constexpr std::int32_t kKeyV = 47;
 
 void makeFolders(const std::string& path) {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
@@ -329,8 +338,68 @@ void PortalInput::keysym(std::uint32_t sym, bool down) {
     });
 }
 
+void PortalInput::keycode(std::int32_t code, bool down) {
+    notify("NotifyKeyboardKeycode", [&](sd_bus_message* m) {
+        return sd_bus_message_append(m, "iu", code, std::uint32_t{down ? 1u : 0u});
+    });
+}
+
+void PortalInput::sendStroke(std::uint32_t sym, bool ctrl, bool shift, bool alt) {
+    std::vector<std::uint32_t> mods;
+    if (ctrl) {
+        mods.push_back(kControlSym);
+    }
+    if (shift) {
+        mods.push_back(kShiftSym);
+    }
+    if (alt) {
+        mods.push_back(kAltSym);
+    }
+    for (const std::uint32_t m : mods) {
+        keysym(m, true);
+    }
+    keysym(sym, true);
+    keysym(sym, false);
+    for (auto it = mods.rbegin(); it != mods.rend(); ++it) {
+        keysym(*it, false);
+    }
+}
+
+bool PortalInput::paste(const std::string& text) {
+    if (clipboard_ == nullptr || state_ != State::Ready || !clipboard_->put(text)) {
+        return false;
+    }
+    // Ctrl+V: the V by what it types where the keymap has it (Dvorak moves it), else by its
+    // place, which is where programs look for it under a layout without Latin letters.
+    keysym(kControlSym, true);
+    if (!typeable_ || typeable_(kVSym)) {
+        keysym(kVSym, true);
+        keysym(kVSym, false);
+    } else {
+        keycode(kKeyV, true);
+        keycode(kKeyV, false);
+    }
+    keysym(kControlSym, false);
+    // The window reads the clipboard when the paste reaches it; the user's own content goes
+    // back only after that, or after a few seconds of nobody reading.
+    clipboard_->waitUntilRead();
+    clipboard_->restore();
+    return true;
+}
+
 void PortalInput::send(const std::vector<KeyStroke>& strokes) {
     unsent_.clear();
+    // A run of characters the keymap lacks goes through the clipboard in one paste, in its
+    // place between the keys before and after it.
+    std::string run;
+    std::vector<KeyStroke> runStrokes;
+    const auto pasteRun = [&] {
+        if (!run.empty() && !paste(run)) {
+            unsent_.insert(unsent_.end(), runStrokes.begin(), runStrokes.end());
+        }
+        run.clear();
+        runStrokes.clear();
+    };
     for (const KeyStroke& stroke : strokes) {
         std::uint32_t sym = 0;
         bool ctrl = stroke.ctrl;
@@ -338,33 +407,40 @@ void PortalInput::send(const std::vector<KeyStroke>& strokes) {
             sym = wayland::keysymOfNamedKey(*named);
             ctrl = ctrl || *named == NamedKey::Break;  // Ctrl+Pause
         } else {
-            sym = wayland::keysymOfChar(std::get<char32_t>(stroke.key));
+            const char32_t c = std::get<char32_t>(stroke.key);
+            sym = wayland::keysymOfChar(c);
             if (sym != 0 && typeable_ && !typeable_(sym)) {
-                unsent_.push_back(stroke);
+                if (stroke.ctrl || stroke.alt) {
+                    // A shortcut on a key the keyboard does not have: no paste types it.
+                    pasteRun();
+                    unsent_.push_back(stroke);
+                } else {
+                    appendUtf8(run, c);
+                    runStrokes.push_back(stroke);
+                }
                 continue;
             }
         }
         if (sym == 0) {
             continue;
         }
-        std::vector<std::uint32_t> mods;
-        if (ctrl) {
-            mods.push_back(kControlSym);
-        }
-        if (stroke.shift) {
-            mods.push_back(kShiftSym);
-        }
-        if (stroke.alt) {
-            mods.push_back(kAltSym);
-        }
-        for (const std::uint32_t m : mods) {
-            keysym(m, true);
-        }
-        keysym(sym, true);
-        keysym(sym, false);
-        for (auto it = mods.rbegin(); it != mods.rend(); ++it) {
-            keysym(*it, false);
-        }
+        pasteRun();
+        sendStroke(sym, ctrl, stroke.shift, stroke.alt);
+    }
+    pasteRun();
+}
+
+void PortalInput::releaseHeldModifiers() {
+    const PressModifiers held = held_ ? held_() : PressModifiers{};
+    // The user may hold either key of each: both are let go (the one not held is no change to
+    // the desktop).
+    if (held.ctrl) {
+        keycode(kKeyLeftCtrl, false);
+        keycode(kKeyRightCtrl, false);
+    }
+    if (held.shift) {
+        keycode(kKeyLeftShift, false);
+        keycode(kKeyRightShift, false);
     }
 }
 

@@ -11,8 +11,19 @@
 // Start gave last time, kept in a small file, so that the user is asked once.
 //
 // Typing goes key by key as keysyms. A desktop types a keysym only when the current keymap has
-// it; a check for that can be set (setTypeable), and the characters it refuses are not sent but
-// kept for another route (unsent()).
+// it; a check for that can be set (setTypeable). The characters it refuses go, run by run in
+// their place in the text, through the clipboard where one is given (setClipboard): put there,
+// pasted with Ctrl+V, and the clipboard put back as it was. What neither route takes (no
+// clipboard, one that could not be kept, a character with Ctrl or Alt) is not sent but kept
+// for the caller to report (unsent()).
+//
+// The user's modifiers: the portal reads no keyboard, but the desktop says which of Ctrl and
+// Shift the hotkey that fired the run holds (setHeldModifiers). Those are let go for the run by
+// releasing both keys of each (left and right) on the portal's keyboard: KWin keeps one state
+// for all its keyboards, so the focused window sees them go up. Nothing is pressed back after the
+// run: KWin ends the shortcut on that release (Deactivated) and passes on nothing of the user's
+// own release later, so whether the user still holds the key is not known, and a modifier
+// pressed back after the user let go of it would stay down for every window.
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +36,20 @@
 #include "platform/portal/portal_bus.h"
 
 namespace tapvane::platform::portal {
+
+// A clipboard that can hold a text for a moment and then be put back as it was.
+class TextClipboard {
+  public:
+    virtual ~TextClipboard() = default;
+    // Keeps what the clipboard holds and puts `text` there; false, with nothing changed, when it
+    // cannot (or what is there could not be kept).
+    virtual bool put(const std::string& text) = 0;
+    // Waits, for a few seconds at most, until a program has read the text put there; false when
+    // none did.
+    virtual bool waitUntilRead() = 0;
+    // Puts back what put() found there (the clipboard empty if it was).
+    virtual void restore() = 0;
+};
 
 // One monitor as a ScreenCast stream: the PipeWire node and its place on the desktop.
 struct Stream {
@@ -69,9 +94,15 @@ class PortalInput final : public Pointer, public KeySender {
     void setTypeable(std::function<bool(std::uint32_t keysym)> typeable) {
         typeable_ = std::move(typeable);
     }
-    // The strokes of the latest send() that were not sent because the keymap cannot type them,
-    // in order, for a route of their own (the clipboard).
+    // The clipboard route for what the keymap lacks; nullptr (the default) for none. It
+    // outlives the input.
+    void setClipboard(TextClipboard* clipboard) { clipboard_ = clipboard; }
+    // The strokes of the latest send() that reached the desktop by no route, in order.
     const std::vector<KeyStroke>& unsent() const { return unsent_; }
+
+    // Which of Ctrl and Shift the user may hold as a run starts: those of the hotkey that fired
+    // it, though its key may be up already.
+    void setHeldModifiers(std::function<PressModifiers()> held) { held_ = std::move(held); }
 
     // The stream of the monitor holding `p`, and `p` as that stream's portal takes it.
     std::optional<std::pair<Stream, Point>> place(Point p) const;
@@ -84,8 +115,8 @@ class PortalInput final : public Pointer, public KeySender {
 
     // KeySender
     void send(const std::vector<KeyStroke>& strokes) override;
-    // The portal's keyboard has no part in the user's held modifiers: nothing to do.
-    void releaseHeldModifiers() override {}
+    void releaseHeldModifiers() override;
+    // Nothing: see above.
     void restoreHeldModifiers() override {}
 
   private:
@@ -95,6 +126,10 @@ class PortalInput final : public Pointer, public KeySender {
     void fail(const std::string& why);
     void changed();
     void keysym(std::uint32_t sym, bool down);
+    void keycode(std::int32_t code, bool down);
+    void sendStroke(std::uint32_t sym, bool ctrl, bool shift, bool alt);
+    // Types `text` through the clipboard; false when that route is not there.
+    bool paste(const std::string& text);
     void notify(const char* method, const std::function<int(sd_bus_message*)>& args);
     std::string readToken() const;
     void writeToken(const std::string& token) const;
@@ -112,6 +147,8 @@ class PortalInput final : public Pointer, public KeySender {
     std::function<void()> changed_;
     std::function<bool(std::uint32_t)> typeable_;
     std::vector<KeyStroke> unsent_;
+    TextClipboard* clipboard_ = nullptr;
+    std::function<PressModifiers()> held_;
 };
 
 }  // namespace tapvane::platform::portal
