@@ -8,7 +8,7 @@
 
 #include "clipboard_owner.h"
 #include "kde_environment.h"
-#include "kde_portal_client.h"
+#include "kde_client.h"
 
 namespace tapvane::portaltest {
 namespace {
