@@ -38,6 +38,11 @@ packages_gnome_shortcuts_test=(gnome-settings-daemon-common)
 # (libcap2-bin) takes KWin's file capability away, which a container refuses.
 packages_kde_test=(kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 pipewire
     libcap2-bin dbus-daemon)
+# And a headless GNOME 43 session of their own: mutter, the portal with its GNOME backend,
+# PipeWire with WirePlumber for the ScreenCast stream, and the accessibility bus (at-spi2-core)
+# the tests answer the portal's consent dialog through.
+packages_gnome_test=(mutter xdg-desktop-portal xdg-desktop-portal-gnome pipewire wireplumber
+    at-spi2-core dbus-daemon)
 # The Debian package: dpkg-shlibdeps works out its dependencies (with file), lintian,
 # appstreamcli and desktop-file-validate check it.
 packages_package=(dpkg-dev file lintian appstream desktop-file-utils)
@@ -211,8 +216,8 @@ case "$mode" in
     test)
         install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}" \
             "${packages_wayland[@]}" "${packages_wayland_test[@]}" "${packages_portal[@]}" \
-            "${packages_gnome_shortcuts_test[@]}" \
-            "${packages_kde_test[@]}" "${packages_package[@]}"
+            "${packages_gnome_shortcuts_test[@]}" "${packages_kde_test[@]}" \
+            "${packages_gnome_test[@]}" "${packages_package[@]}"
         prepare_kde_test
         configure_and_build -DTAPVANE_BUILD_TESTS=ON
         ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

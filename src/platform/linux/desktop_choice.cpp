@@ -8,6 +8,7 @@
 #include "platform/linux/sway_desktop.h"
 #endif
 #ifdef TAPVANE_HAVE_PORTAL_DESKTOP
+#include "platform/linux/gnome_desktop.h"
 #include "platform/linux/portal_desktop.h"
 #endif
 
@@ -36,6 +37,8 @@ const Candidate kCandidates[] = {
 #ifdef TAPVANE_HAVE_PORTAL_DESKTOP
     // The other Wayland desktops, where their portals offer hotkeys and remote input.
     {portalOffered, openPortalDesktop},
+    // GNOME before 48 without XWayland: remote input, and no global hotkeys yet.
+    {gnomeOffered, openGnomeDesktop},
 #endif
     {[] { return isSet("DISPLAY"); }, x11::openDesktop},
 };

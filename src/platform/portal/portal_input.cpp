@@ -125,6 +125,12 @@ void PortalInput::start() {
                 bus_.unsubscribe(closedSub_);
                 closedSub_ = 0;
                 session_.clear();
+                // Closed before it was ready: the answer of the start's step says why (GNOME
+                // closes the session of a cancelled consent dialog too), whether it came before
+                // or still comes.
+                if (state_ != State::Ready) {
+                    return;
+                }
                 state_ = State::Closed;
                 problem_ = "the desktop closed the remote input session";
                 changed();

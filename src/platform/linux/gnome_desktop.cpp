@@ -1,0 +1,146 @@
+#include "platform/linux/gnome_desktop.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+#include "platform/linux/portal_desktop.h"
+#include "platform/portal/portal_bus.h"
+#include "platform/portal/portal_hotkeys.h"
+#include "platform/portal/portal_input.h"
+
+namespace tapvane::platform::linux_desktop {
+
+namespace {
+
+constexpr const char* kNotice =
+    "Tapvanix 在这个 GNOME 桌面上无法使用全局热键：GNOME 48 之前的桌面门户没有全局快捷键接口"
+    "（GlobalShortcuts），在其他程序中按下的热键传不到 Tapvanix。通过 GNOME 自定义快捷键触发热键"
+    "的方式将在以后的版本中提供；在此之前请在 X11 会话（或带 XWayland 的会话）中使用。点击和文字"
+    "通过远程桌面门户发送：启动时桌面会询问，请打开“允许远程交互”再点“共享”。";
+
+constexpr const char* kInputRefused =
+    "Tapvanix 无法发送点击和文字：桌面没有允许远程交互（询问窗口中的“允许远程交互”需要打开）。"
+    "请重新启动 Tapvanix 并在询问中允许。";
+
+constexpr const char* kInputClosed =
+    "Tapvanix 无法再发送点击和文字：桌面结束了远程桌面会话。请重新启动 Tapvanix。";
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+class NoOwnWindowOperations final : public OwnWindows {
+  public:
+    void keepAbove(const OwnWindow&, bool) override {}
+    void keepAboveWhenShown(const OwnWindow&, bool) override {}
+    std::optional<Point> origin(const OwnWindow&) override { return std::nullopt; }
+    void tieToOwner(const OwnWindow&, const OwnWindow&) override {}
+};
+
+class GnomeDesktop final : public Desktop, Sound, Clock, Windows {
+  public:
+    explicit GnomeDesktop(std::unique_ptr<portal::PortalBus> bus)
+        : bus_(std::move(bus)),
+          // Without GlobalShortcuts it binds nothing: the keys of the program's own window
+          // (Esc) are all it hears.
+          hotkeys_(*bus_, portal::PortalHotkeys::Options{}),
+          // GNOME takes a motion's position relative to its stream, as documented.
+          input_(*bus_, portal::PortalInput::Options{{}, true}) {
+        input_.onStateChanged([this] { inputChanged(); });
+        // Asked once, at the start: every session shows GNOME's consent dialog.
+        input_.start();
+    }
+
+    KeyState& keys() override { return hotkeys_; }
+    Pointer& pointer() override { return input_; }
+    KeySender& sender() override { return input_; }
+    Sound& sound() override { return *this; }
+    Clock& clock() override { return *this; }
+    Windows& windows() override { return *this; }
+    OwnWindows& ownWindows() override { return own_; }
+
+    int wakeFd() const override { return bus_->fd(); }
+    void processEvents() override {
+        if (!bus_->processEvents()) {
+            if (lost_) {
+                std::function<void()> lost = std::move(lost_);
+                lost();
+            }
+            std::exit(1);
+        }
+    }
+
+    std::string notice() const override { return kNotice; }
+
+    void onConnectionLost(std::function<void()> lost) override { lost_ = std::move(lost); }
+    void mainWindowShown(bool shown) override { hotkeys_.setMainWindowShown(shown); }
+    void keyFromOwnWindow(int vk, PressModifiers mods, bool down) override {
+        hotkeys_.keyFromWindow(vk, mods, down);
+    }
+
+    void beep(int, int) override {
+        if (isatty(STDERR_FILENO)) {
+            std::fputc('\a', stderr);
+            std::fflush(stderr);
+        }
+    }
+    void sleep(int ms) override {
+        if (ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+    }
+    std::int64_t nowMs() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    std::optional<WindowId> findByTitle(const std::string&) override { return std::nullopt; }
+    bool requestClose(WindowId) override { return false; }
+
+  private:
+    // The consent dialog's switch is off at first: the likeliest answer is a session without
+    // the keyboard and the pointer, which the user is told, once per start; and what was
+    // granted goes to the log.
+    void inputChanged() {
+        const portal::PortalInput::State state = input_.state();
+        if (state == portal::PortalInput::State::Ready) {
+            std::fprintf(stderr, "Tapvanix: remote input granted, %zu monitor(s)\n",
+                         input_.streams().size());
+        } else if (state == portal::PortalInput::State::Failed) {
+            std::fprintf(stderr, "Tapvanix: %s\n(%s)\n", kInputRefused, input_.problem().c_str());
+        } else if (state == portal::PortalInput::State::Closed) {
+            std::fprintf(stderr, "Tapvanix: %s\n(%s)\n", kInputClosed, input_.problem().c_str());
+        }
+    }
+
+    std::unique_ptr<portal::PortalBus> bus_;
+    portal::PortalHotkeys hotkeys_;
+    portal::PortalInput input_;
+    NoOwnWindowOperations own_;
+    std::function<void()> lost_;
+};
+
+}  // namespace
+
+bool gnomeOffered() {
+    return portalOffered() && environment("DISPLAY").empty();
+}
+
+std::unique_ptr<Desktop> openGnomeDesktop(std::string* whyNot) {
+    (void)whyNot;
+    std::string error;
+    std::unique_ptr<portal::PortalBus> bus = portal::PortalBus::open(&error);
+    if (!bus || bus->version("org.freedesktop.portal.GlobalShortcuts") != 0 ||
+        bus->version("org.freedesktop.portal.RemoteDesktop") == 0) {
+        return nullptr;
+    }
+    return std::make_unique<GnomeDesktop>(std::move(bus));
+}
+
+}  // namespace tapvane::platform::linux_desktop
