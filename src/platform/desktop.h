@@ -104,6 +104,12 @@ class Desktop {
         (void)mods;
         (void)down;
     }
+    // A question put to the user at every start, once the main window is up, where this
+    // desktop can do more with the user's leave (GNOME: keep the list's hotkeys as its custom
+    // shortcuts while the program runs); empty where there is none. The answer goes to
+    // offerAnswered.
+    virtual std::string offer() const { return {}; }
+    virtual void offerAnswered(bool yes) { (void)yes; }
     // A press of a hotkey handed in through the one-program guard by a command the desktop
     // runs for one of its shortcuts ("--press <token>"), for a desktop whose hotkeys are such
     // shortcuts; false where the press is not one this desktop listens for, or presses do not

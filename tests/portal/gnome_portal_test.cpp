@@ -302,7 +302,8 @@ class ProgramInGnome {
 };
 
 // The whole program on GNOME 43 without XWayland: no key has been pressed when the desktop asks
-// for the consent, the user is told why no hotkey works there, and what the answer gave.
+// for the consent, the user is told why hotkeys need GNOME's custom shortcuts there, and what
+// the answer gave.
 TEST_F(GnomePortal, TheProgramAsksForTheConsentAtItsStartAndSaysWhatDoesNotWork) {
     if (programFolder().empty()) {
         GTEST_SKIP() << "the program is not built";
@@ -313,9 +314,7 @@ TEST_F(GnomePortal, TheProgramAsksForTheConsentAtItsStartAndSaysWhatDoesNotWork)
     };
     const Case cases[] = {
         {ConsentAnswer::ShareScreen, "无法发送点击和文字：桌面没有允许远程交互"},
-        // Asked and answered; what the program makes of the answer is not checked here (see
-        // the note in the architecture).
-        {ConsentAnswer::Allow, "在这个 GNOME 桌面上无法使用全局热键"},
+        {ConsentAnswer::Allow, "remote input granted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.told);
@@ -324,9 +323,10 @@ TEST_F(GnomePortal, TheProgramAsksForTheConsentAtItsStartAndSaysWhatDoesNotWork)
         EXPECT_EQ(answerConsentDialog(c.answer), "") << program.errors() << session().logs();
         EXPECT_TRUE(program.waitForError(c.told)) << program.errors() << session().logs();
         const std::string errors = program.errors();
-        EXPECT_NE(errors.find("无法使用全局热键：GNOME 48 之前的桌面门户没有全局快捷键接口"),
+        EXPECT_NE(errors.find("无法直接使用全局热键：GNOME 48 之前的桌面门户没有全局快捷键接口"),
                   std::string::npos)
             << errors;
+        EXPECT_NE(errors.find("登记为 GNOME 的自定义快捷键"), std::string::npos) << errors;
         EXPECT_TRUE(pumpUntil([] { return !consentDialogOpen(); }));
     }
 }

@@ -8,8 +8,10 @@
 #include "platform/linux/sway_desktop.h"
 #endif
 #ifdef TAPVANE_HAVE_PORTAL_DESKTOP
-#include "platform/linux/gnome_desktop.h"
 #include "platform/linux/portal_desktop.h"
+#endif
+#ifdef TAPVANE_HAVE_GNOME_DESKTOP
+#include "platform/linux/gnome_desktop.h"
 #endif
 
 namespace tapvane::platform::linux_desktop {
@@ -29,22 +31,23 @@ struct Candidate {
 
 // In order of preference: the first offered one that opens is the session's desktop.
 const Candidate kCandidates[] = {
-    // The Wayland backends first: an X display in a Wayland session is XWayland, which
-    // reaches X11 programs only.
+// The Wayland backends first: an X display in a Wayland session is XWayland, which
+// reaches X11 programs only.
 #ifdef TAPVANE_HAVE_SWAY_DESKTOP
     {swayOffered, openSwayDesktop},
 #endif
 #ifdef TAPVANE_HAVE_PORTAL_DESKTOP
     // The other Wayland desktops, where their portals offer hotkeys and remote input.
     {portalOffered, openPortalDesktop},
-    // GNOME before 48 without XWayland: remote input, and no global hotkeys yet.
+#endif
+#ifdef TAPVANE_HAVE_GNOME_DESKTOP
+    // GNOME before 48 without XWayland: remote input, the hotkeys as GNOME custom shortcuts.
     {gnomeOffered, openGnomeDesktop},
 #endif
     {[] { return isSet("DISPLAY"); }, x11::openDesktop},
 };
 
-constexpr const char* kNeedsSession =
-    "Tapvanix 需要在图形会话中运行，才能使用全局热键和鼠标点击。";
+constexpr const char* kNeedsSession = "Tapvanix 需要在图形会话中运行，才能使用全局热键和鼠标点击。";
 constexpr const char* kWaylandOnly =
     "Tapvanix 在这个 Wayland 桌面上无法使用全局热键和鼠标点击：目前支持 X11 图形会话、"
     "sway，以及桌面门户提供全局快捷键和远程桌面的桌面（如 KDE Plasma）；其他 Wayland 桌面需要 "

@@ -2,8 +2,9 @@
 
 // GNOME before 48 on Wayland, without XWayland: its portal offers RemoteDesktop but no
 // GlobalShortcuts. Clicks and keys go through RemoteDesktop as on the other portal desktops (the
-// consent asked at the start); no hotkey pressed in another program reaches the program yet,
-// which the user is told once, with why.
+// consent asked at the start). The hotkeys are GNOME custom shortcuts that run the program with
+// --press, written while the program runs once the user agreed (asked at every start), and
+// taken away when it ends.
 
 #include <memory>
 #include <string>

@@ -397,6 +397,13 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    if (const std::string offer = desktop->offer(); !offer.empty()) {
+        const bool yes = prompts.question(app.form1.title(), offer);
+        if (app.form1.sessionEnded()) {
+            return 0;
+        }
+        desktop->offerAnswered(yes);
+    }
     if (screenshot) {
         qtui::takeScreenshot(frontEnd, *screenshot);
     }
