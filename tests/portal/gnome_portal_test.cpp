@@ -127,9 +127,9 @@ TEST_F(GnomePortal, TheConsentDialogsAnswersGiveTheInputOrSayWhyNot) {
         // Whatever the answer, the dialog is gone.
         EXPECT_TRUE(pumpUntil([] { return !consentDialogOpen(); }));
     }
-    EXPECT_EQ(input_->streams(),
-              (std::vector<Stream>{{input_->streams().at(0).node, {0, 0}, kGnomeWidth,
-                                    kGnomeHeight}}));
+    EXPECT_EQ(
+        input_->streams(),
+        (std::vector<Stream>{{input_->streams().at(0).node, {0, 0}, kGnomeWidth, kGnomeHeight}}));
     // Portal 1.16 offers RemoteDesktop version 1: no token to keep the consent with.
     EXPECT_FALSE(std::filesystem::exists(input_->tokenFile()));
 }
@@ -138,8 +138,8 @@ TEST_F(GnomePortal, TheProgramsInputClicksWhereAimedAndTypesItsText) {
     Recorder recorder("tapvane-gnome", recorderProgram());
     const std::string size =
         "size " + std::to_string(kGnomeWidth) + " " + std::to_string(kGnomeHeight);
-    ASSERT_TRUE(recorder.waitForLine(size)) << ::testing::PrintToString(recorder.lines())
-                                            << session().logs();
+    ASSERT_TRUE(recorder.waitForLine(size))
+        << ::testing::PrintToString(recorder.lines()) << session().logs();
     ASSERT_EQ(startInput(ConsentAnswer::Allow), "") << session().logs();
     ASSERT_EQ(input_->state(), PortalInput::State::Ready) << input_->problem();
     ASSERT_TRUE(pumpUntil([] { return !consentDialogOpen(); }));
@@ -257,7 +257,39 @@ class ProgramInGnome {
         return true;
     }
 
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(folder_ / name, std::ios::binary) << bytes;
+    }
+
     bool start(const GnomeSession& session) {
+        std::vector<std::string> args;
+        return spawn(session, args, pid_);
+    }
+
+    // Runs the copy with --press and the token, as a GNOME custom shortcut runs it, and waits
+    // for its end: its exit status (0: the running program took the press), -1 when it could
+    // not be run or did not end within kPatience.
+    int press(const GnomeSession& session, const std::string& token) const {
+        std::vector<std::string> args = {"--press", token};
+        pid_t pid = -1;
+        if (!spawn(session, args, pid)) {
+            return -1;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    bool spawn(const GnomeSession& session, std::vector<std::string>& args, pid_t& pid) const {
         std::vector<std::string> env = {
             "PATH=/usr/bin:/bin",
             "HOME=" + (folder_ / "home").string(),
@@ -275,19 +307,24 @@ class ProgramInGnome {
         }
         envp.push_back(nullptr);
         std::string exe = (folder_ / "Tapvane").string();
-        char* argv[] = {exe.data(), nullptr};
+        std::vector<char*> argv = {exe.data()};
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         const std::string errorsFile = (folder_ / "stderr.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 2, errorsFile.c_str(), O_WRONLY | O_CREAT,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errorsFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
         const bool started =
-            posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+            posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
         posix_spawn_file_actions_destroy(&actions);
         return started;
     }
 
+  public:
     void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
@@ -329,6 +366,58 @@ TEST_F(GnomePortal, TheProgramAsksForTheConsentAtItsStartAndSaysWhatDoesNotWork)
         EXPECT_NE(errors.find("登记为 GNOME 的自定义快捷键"), std::string::npos) << errors;
         EXPECT_TRUE(pumpUntil([] { return !consentDialogOpen(); }));
     }
+}
+
+// The hotkeys' route on GNOME before 48: the command a custom shortcut runs hands the press to
+// the running program, whose click lands where the line says, in another program's window. A
+// key the list does not hold is refused, and clicks nothing.
+TEST_F(GnomePortal, APressTheShortcutsCommandHandsInClicksItsLine) {
+    if (programFolder().empty()) {
+        GTEST_SKIP() << "the program is not built";
+    }
+    Recorder recorder("tapvane-gnome", recorderProgram());
+    ASSERT_TRUE(recorder.waitForLine("size " + std::to_string(kGnomeWidth) + " " +
+                                     std::to_string(kGnomeHeight)))
+        << session().logs();
+    ProgramInGnome program(programFolder());
+    // Away from the middle of the screen, where the program's own window opens.
+    program.write("Tapvane.txt", "  1000   600   \xb5\xa5\xbb\xf7.\xd7\xf3\xbc\xfc  F3  \r\n");
+    program.write("Tapvane.ini", "[Main]\r\nClickHintSound=0\r\n");
+    ASSERT_TRUE(program.start(session()));
+    ASSERT_EQ(answerConsentDialog(ConsentAnswer::Allow), "") << program.errors();
+    ASSERT_TRUE(program.waitForError("remote input granted")) << program.errors();
+    ASSERT_TRUE(pumpUntil([] { return !consentDialogOpen(); }));
+
+    const auto clicks = [&recorder] {
+        const std::vector<std::string> lines = recorder.lines();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), "press 1000 600 L -"));
+    };
+    // Until the program has read its list, and the dialog has left the screen, a press may
+    // click nothing: the first is repeated until one clicks.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (clicks() == 0 && std::chrono::steady_clock::now() < deadline) {
+        program.press(session(), "114");
+        const auto waited = std::chrono::steady_clock::now() + 500ms;
+        while (clicks() == 0 && std::chrono::steady_clock::now() < waited) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    ASSERT_GT(clicks(), 0) << ::testing::PrintToString(recorder.lines()) << program.errors();
+
+    constexpr int kPresses = 20;
+    const int before = clicks();
+    for (int i = 1; i <= kPresses; ++i) {
+        ASSERT_EQ(program.press(session(), "114"), 0) << program.errors();
+        ASSERT_TRUE(recorder.waitFor([&](const std::vector<std::string>& lines) {
+            return std::count(lines.begin(), lines.end(), "press 1000 600 L -") >= before + i;
+        })) << "press "
+            << i << " gave no click\n"
+            << program.errors();
+    }
+    // F4 is not in the list; Ctrl+F3 is another chord.
+    EXPECT_EQ(program.press(session(), "115"), 1);
+    EXPECT_EQ(program.press(session(), "114:c"), 1);
+    EXPECT_EQ(clicks(), before + kPresses);
 }
 
 }  // namespace
