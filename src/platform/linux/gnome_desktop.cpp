@@ -12,6 +12,7 @@
 #include "app/instance_key.h"
 #include "platform/gnome/gnome_keybindings.h"
 #include "platform/gnome/press_hotkeys.h"
+#include "platform/linux/portal_basics.h"
 #include "platform/linux/portal_desktop.h"
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/portal_input.h"
@@ -56,15 +57,7 @@ std::string environment(const char* name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
-class NoOwnWindowOperations final : public OwnWindows {
-  public:
-    void keepAbove(const OwnWindow&, bool) override {}
-    void keepAboveWhenShown(const OwnWindow&, bool) override {}
-    std::optional<Point> origin(const OwnWindow&) override { return std::nullopt; }
-    void tieToOwner(const OwnWindow&, const OwnWindow&) override {}
-};
-
-class GnomeDesktop final : public Desktop, Sound, Clock, Windows {
+class GnomeDesktop final : public Desktop, PortalBasics {
   public:
     explicit GnomeDesktop(std::unique_ptr<portal::PortalBus> bus)
         : bus_(std::move(bus)),
@@ -122,25 +115,6 @@ class GnomeDesktop final : public Desktop, Sound, Clock, Windows {
     void keyFromOwnWindow(int vk, PressModifiers mods, bool down) override {
         hotkeys_.keyFromWindow(vk, mods, down);
     }
-
-    void beep(int, int) override {
-        if (isatty(STDERR_FILENO)) {
-            std::fputc('\a', stderr);
-            std::fflush(stderr);
-        }
-    }
-    void sleep(int ms) override {
-        if (ms > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        }
-    }
-    std::int64_t nowMs() override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-    std::optional<WindowId> findByTitle(const std::string&) override { return std::nullopt; }
-    bool requestClose(WindowId) override { return false; }
 
   private:
     // The consent dialog's switch is off at first: the likeliest answer is a session without

@@ -14,6 +14,7 @@
 #include "model/key_table.h"
 #include "model/position_line.h"
 #include "model/utf8.h"
+#include "platform/linux/portal_basics.h"
 #include "platform/portal/desktop_clipboard.h"
 #include "platform/portal/kwin_cursor.h"
 #include "platform/portal/portal_bus.h"
@@ -74,14 +75,6 @@ std::string hotkeysNotice(const portal::PortalHotkeys& hotkeys) {
 
 // What the portals do not give: the desktop's own windows are out of reach, and the keep-on-top
 // and opacity requests are the toolkit's own.
-class NoOwnWindowOperations final : public OwnWindows {
-  public:
-    void keepAbove(const OwnWindow&, bool) override {}
-    void keepAboveWhenShown(const OwnWindow&, bool) override {}
-    std::optional<Point> origin(const OwnWindow&) override { return std::nullopt; }
-    void tieToOwner(const OwnWindow&, const OwnWindow&) override {}
-};
-
 // The pointer: moved and clicked through the remote input, read through KWin where it runs
 // (nothing else tells a program where the pointer is), and followed there where KWin takes the
 // following script. The position is the latest of those set, read and followed.
@@ -140,7 +133,7 @@ class PortalPointer final : public Pointer {
     std::function<void()> moved_;
 };
 
-class PortalDesktop final : public Desktop, Sound, Clock, Windows {
+class PortalDesktop final : public Desktop, PortalBasics {
   public:
     PortalDesktop(std::unique_ptr<portal::PortalBus> bus)
         : bus_(std::move(bus)),
@@ -237,28 +230,6 @@ class PortalDesktop final : public Desktop, Sound, Clock, Windows {
     void keyFromOwnWindow(int vk, PressModifiers mods, bool down) override {
         hotkeys_.keyFromWindow(vk, mods, down);
     }
-
-    // Sound: the terminal's bell where standard error is one.
-    void beep(int, int) override {
-        if (isatty(STDERR_FILENO)) {
-            std::fputc('\a', stderr);
-            std::fflush(stderr);
-        }
-    }
-    // Clock.
-    void sleep(int ms) override {
-        if (ms > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        }
-    }
-    std::int64_t nowMs() override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-    // Windows: the portals reach no other program's window.
-    std::optional<WindowId> findByTitle(const std::string&) override { return std::nullopt; }
-    bool requestClose(WindowId) override { return false; }
 
   private:
     // Once the desktop has answered a change of the hotkeys: the user hears of those it did not
