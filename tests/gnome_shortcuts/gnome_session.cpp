@@ -167,6 +167,30 @@ bool GnomeSession::waitFor(const std::string& what, pid_t pid, const std::functi
     return true;
 }
 
+bool GnomeSession::runToEnd(const std::string& name, const std::vector<std::string>& argv,
+                            const std::vector<std::string>& environment, std::string* error) {
+    const pid_t pid = spawn(name, argv, environment);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            *error = name + ": not done in a minute\n" + logs();
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    for (auto& piece : pieces_) {
+        if (piece.second == pid) {
+            piece.second = -1;
+        }
+    }
+    if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *error = name + ": failed (status " + std::to_string(status) + ")\n" + logs();
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<GnomeSession> GnomeSession::start(std::string* error) {
     std::unique_ptr<GnomeSession> session(new GnomeSession);
     session->started_ = std::chrono::steady_clock::now();
@@ -212,6 +236,15 @@ std::unique_ptr<GnomeSession> GnomeSession::start(std::string* error) {
         return nullptr;
     }
 
+    // The keyboard does not repeat: on a busy machine a key's release may reach the shell long
+    // after its press, and each repeat of a grabbed key runs its command again.
+    if (!session->runToEnd("gsettings",
+                           {"gsettings", "set", "org.gnome.desktop.peripherals.keyboard",
+                            "repeat", "false"},
+                           clients, error)) {
+        return nullptr;
+    }
+
     // Where systemd keeps seats, the shell asks logind on the system bus for the session and
     // ends when there is no system bus at all (as in a container); the session's own bus
     // stands in for it, answering that nobody is there.
@@ -235,6 +268,18 @@ std::unique_ptr<GnomeSession> GnomeSession::start(std::string* error) {
     if (!session->waitFor(
             "the media-keys plugin (org.gnome.SettingsDaemon.MediaKeys)", mediaKeys,
             [&] { return nameOwned(b, "org.gnome.SettingsDaemon.MediaKeys"); }, error)) {
+        return nullptr;
+    }
+    // Until its start-up is complete the shell runs no key's action; then it tells GDM that the
+    // session is up, on the system bus that this session's bus stands in for. (Headless, it
+    // did not complete before the media-keys plugin was there.)
+    if (!session->waitFor(
+            "gnome-shell's start-up (RegisterSession)", shell,
+            [&] {
+                std::lock_guard<std::mutex> lock(session->mutex_);
+                return session->shellStarted_;
+            },
+            error)) {
         return nullptr;
     }
     if (!session->startRemoteDesktop(error)) {
@@ -294,6 +339,8 @@ bool GnomeSession::watchGrabs(std::string* error) {
         "type='method_call',interface='org.gnome.Shell',member='GrabAccelerator'",
         "type='method_call',interface='org.gnome.Shell',member='UngrabAccelerators'",
         "type='method_call',interface='org.gnome.Shell',member='UngrabAccelerator'",
+        "type='method_call',interface='org.gnome.DisplayManager.Manager',"
+        "member='RegisterSession'",
         "type='method_return'",
         nullptr};
     GVariant* reply =
@@ -319,7 +366,10 @@ GDBusMessage* GnomeSession::onMonitored(GDBusConnection*, GDBusMessage* message,
     if (type == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
         const char* member = g_dbus_message_get_member(message);
         const char* sender = g_dbus_message_get_sender(message);
-        if (member != nullptr && sender != nullptr) {
+        if (member != nullptr && std::strcmp(member, "RegisterSession") == 0) {
+            session->shellStarted_ = true;
+            session->answered_.notify_all();
+        } else if (member != nullptr && sender != nullptr) {
             Pending pending;
             pending.caller = sender;
             pending.serial = g_dbus_message_get_serial(message);

@@ -64,6 +64,9 @@ class GnomeSession {
     GnomeSession() = default;
     pid_t spawn(const std::string& name, const std::vector<std::string>& argv,
                 const std::vector<std::string>& environment);
+    // Runs a command of the session's to its end; false, with its log, unless it succeeded.
+    bool runToEnd(const std::string& name, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& environment, std::string* error);
     bool waitFor(const std::string& what, pid_t pid, const std::function<bool()>& ready,
                  std::string* error);
     bool waitForAnswer(std::size_t mark, const std::function<bool(const std::string&)>& wanted);
@@ -89,6 +92,7 @@ class GnomeSession {
     mutable std::mutex mutex_;
     std::condition_variable answered_;
     std::vector<std::string> answers_;
+    bool shellStarted_ = false;
     struct Pending {
         std::string caller;
         guint32 serial = 0;
