@@ -29,7 +29,8 @@ class GnomeSession {
     // Whether gnome-shell and the media-keys plugin are installed.
     static bool installed();
 
-    // Starts the bus, the shell and the media-keys plugin, and waits for each. Before it
+    // Starts the bus, turns the keyboard's repeat off, starts the shell and the media-keys
+    // plugin and waits for each, the shell's start-up complete included. Before it
     // returns, this process's GSettings are the session's dconf (the environment is set), so
     // call it before anything in the process uses GSettings. nullptr, with the reason and the
     // logs, when a piece does not come up.
