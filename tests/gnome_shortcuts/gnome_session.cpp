@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "wayland/child_process.h"
@@ -88,7 +89,76 @@ bool nameOwned(GDBusConnection* bus, const char* name) {
     return owned != FALSE;
 }
 
+constexpr const char* kIbusUnit = "org.freedesktop.IBus.session.GNOME.service";
+
+constexpr const char* kSystemdXml =
+    "<node><interface name='org.freedesktop.systemd1.Manager'>"
+    "<method name='GetUnit'><arg type='s' direction='in'/><arg type='o' direction='out'/>"
+    "</method></interface></node>";
+
+void answerSystemd(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                   const gchar* method, GVariant* arguments, GDBusMethodInvocation* invocation,
+                   gpointer) {
+    const gchar* unit = nullptr;
+    if (std::strcmp(method, "GetUnit") == 0) {
+        g_variant_get(arguments, "(&s)", &unit);
+    }
+    if (unit != nullptr && std::strcmp(unit, kIbusUnit) == 0) {
+        g_dbus_method_invocation_return_value(
+            invocation, g_variant_new("(o)", "/org/freedesktop/systemd1/unit/ibus"));
+    } else {
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.systemd1.NoSuchUnit", "no such unit");
+    }
+}
+
 }  // namespace
+
+// GNOME Shell 43 starts the input method daemon itself unless systemd runs it, and it does so
+// with a child-setup function in JavaScript that runs between fork and exec: in a process of
+// many threads that child can hang on a lock another thread held, and the shell, waiting for
+// its child to exec, hangs with it (on a busy machine, one start in two). A stand-in for the
+// systemd user manager on the session's bus says that systemd runs the input method, so the
+// shell starts nothing. It answers on a thread of its own, the test process having no main
+// loop.
+bool GnomeSession::standInForSystemd(const std::string& address, std::string* error) {
+    standInContext_ = g_main_context_new();
+    standInLoop_ = g_main_loop_new(standInContext_, FALSE);
+    std::promise<std::string> ready;
+    std::future<std::string> outcome = ready.get_future();
+    standIn_ = std::thread([this, address, &ready] {
+        g_main_context_push_thread_default(standInContext_);
+        std::string failure;
+        GDBusConnection* bus = connectTo(address, &failure);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kSystemdXml, nullptr);
+        if (bus != nullptr) {
+            static const GDBusInterfaceVTable vtable = {answerSystemd, nullptr, nullptr, {}};
+            g_dbus_connection_register_object(bus, "/org/freedesktop/systemd1",
+                                              node->interfaces[0], &vtable, nullptr, nullptr,
+                                              nullptr);
+            GVariant* owned = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", "RequestName",
+                                   g_variant_new("(su)", "org.freedesktop.systemd1", 4u),
+                                   &failure);
+            if (owned != nullptr) {
+                g_variant_unref(owned);
+            }
+        }
+        const bool serving = failure.empty();
+        ready.set_value(failure);
+        if (serving) {
+            g_main_loop_run(standInLoop_);
+        }
+        if (bus != nullptr) {
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+        g_dbus_node_info_unref(node);
+        g_main_context_pop_thread_default(standInContext_);
+    });
+    *error = outcome.get();
+    return error->empty();
+}
 
 bool GnomeSession::installed() {
     return access(kShell, X_OK) == 0 && access(kMediaKeys, X_OK) == 0;
@@ -232,7 +302,8 @@ std::unique_ptr<GnomeSession> GnomeSession::start(std::string* error) {
         return nullptr;
     }
     session->bus_ = connectTo(address, error);
-    if (session->bus_ == nullptr || !session->watchGrabs(error)) {
+    if (session->bus_ == nullptr || !session->watchGrabs(error) ||
+        !session->standInForSystemd(address, error)) {
         return nullptr;
     }
 
@@ -496,6 +567,15 @@ std::string GnomeSession::logs() const {
 }
 
 void GnomeSession::stopAll() {
+    if (standIn_.joinable()) {
+        g_main_loop_quit(standInLoop_);
+        standIn_.join();
+    }
+    if (standInLoop_ != nullptr) {
+        g_main_loop_unref(standInLoop_);
+        g_main_context_unref(standInContext_);
+        standInLoop_ = nullptr;
+    }
     if (shared_ != nullptr) {
         g_object_unref(shared_);
         shared_ = nullptr;

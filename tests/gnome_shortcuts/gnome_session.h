@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tapvane::gnometest {
@@ -73,6 +74,7 @@ class GnomeSession {
     bool waitForAnswer(std::size_t mark, const std::function<bool(const std::string&)>& wanted);
     bool startRemoteDesktop(std::string* error);
     bool watchGrabs(std::string* error);
+    bool standInForSystemd(const std::string& address, std::string* error);
     static GDBusMessage* onMonitored(GDBusConnection*, GDBusMessage* message, gboolean incoming,
                                      gpointer self);
     void stopAll();
@@ -86,6 +88,9 @@ class GnomeSession {
     GDBusConnection* bus_ = nullptr;
     GDBusConnection* monitor_ = nullptr;
     GDBusConnection* shared_ = nullptr;
+    std::thread standIn_;
+    GMainContext* standInContext_ = nullptr;
+    GMainLoop* standInLoop_ = nullptr;
     std::string remoteSession_;
 
     // The shell's answered grab and release calls, in order: "grab " and the accelerators it
