@@ -342,8 +342,7 @@ std::unique_ptr<GnomeSession> GnomeSession::start(std::string* error) {
         return nullptr;
     }
     // Until its start-up is complete the shell runs no key's action; then it tells GDM that the
-    // session is up, on the system bus that this session's bus stands in for. (Headless, it
-    // did not complete before the media-keys plugin was there.)
+    // session is up, on the system bus that this session's bus stands in for.
     if (!session->waitFor(
             "gnome-shell's start-up (RegisterSession)", shell,
             [&] {
