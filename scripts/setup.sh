@@ -32,6 +32,11 @@ packages_portal=(libsystemd-dev)
 # listed above) against GNOME's own schemas.
 packages_portal+=(libglib2.0-dev)
 packages_gnome_shortcuts_test=(gnome-settings-daemon-common)
+# Those shortcuts pressed for real run in a headless GNOME Shell session of the tests' own:
+# gnome-shell grabs the keys, the settings daemon's media-keys plugin (gnome-settings-daemon)
+# runs the commands, dconf holds the settings, on a session bus of their own (dbus-daemon).
+packages_gnome_session_test=(gnome-shell gnome-settings-daemon dconf-service
+    dconf-gsettings-backend dbus-daemon)
 # The portals' end-to-end tests run a headless KDE Plasma session of their own: KWin, the
 # portal with its KDE backend (which needs Qt's Wayland platform), PipeWire for the ScreenCast
 # stream that absolute pointer positions go through, a session bus (dbus-daemon); setcap
@@ -216,8 +221,8 @@ case "$mode" in
     test)
         install_packages "${packages_common[@]}" "${packages_x11[@]}" "${packages_x11_test[@]}" \
             "${packages_wayland[@]}" "${packages_wayland_test[@]}" "${packages_portal[@]}" \
-            "${packages_gnome_shortcuts_test[@]}" "${packages_kde_test[@]}" \
-            "${packages_gnome_test[@]}" "${packages_package[@]}"
+            "${packages_gnome_shortcuts_test[@]}" "${packages_gnome_session_test[@]}" \
+            "${packages_kde_test[@]}" "${packages_gnome_test[@]}" "${packages_package[@]}"
         prepare_kde_test
         configure_and_build -DTAPVANE_BUILD_TESTS=ON
         ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
