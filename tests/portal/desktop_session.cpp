@@ -101,6 +101,23 @@ bool DesktopSession::startBus(const std::vector<std::string>& environment, std::
         "the session bus", bus, [&] { return socketConnects(dir_ + "/bus"); }, error);
 }
 
+bool DesktopSession::startPipeWire(const std::vector<std::string>& environment,
+                                   std::string* error) {
+    const pid_t pipewire = spawn("pipewire", {"pipewire"}, environment);
+    return waitFor(
+        "PipeWire's socket", pipewire, [&] { return socketConnects(dir_ + "/pipewire-0"); },
+        error);
+}
+
+bool DesktopSession::startBusName(const std::string& name, const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& environment,
+                                  const std::string& what, const char* busName,
+                                  std::string* error) {
+    const pid_t pid = spawn(name, argv, environment);
+    const std::string address = busAddress();
+    return waitFor(what, pid, [&] { return nameOwned(address, busName); }, error);
+}
+
 pid_t DesktopSession::spawn(const std::string& name, const std::vector<std::string>& argv,
                             const std::vector<std::string>& environment) {
     const std::string log = dir_ + "/" + name + ".log";

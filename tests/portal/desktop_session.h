@@ -44,6 +44,13 @@ class DesktopSession {
     bool makeRuntimeDir(const std::string& pattern, std::string* error);
     // Starts the session bus with `environment` and waits for its socket.
     bool startBus(const std::vector<std::string>& environment, std::string* error);
+    // Starts PipeWire with `environment` and waits for its socket.
+    bool startPipeWire(const std::vector<std::string>& environment, std::string* error);
+    // Starts `argv` (its log named `name`) and waits until `busName` has an owner on the
+    // session's bus; `what` names it in the timings and in a failure.
+    bool startBusName(const std::string& name, const std::vector<std::string>& argv,
+                      const std::vector<std::string>& environment, const std::string& what,
+                      const char* busName, std::string* error);
     pid_t spawn(const std::string& name, const std::vector<std::string>& argv,
                 const std::vector<std::string>& environment);
     // Waits for `ready`; false, with the logs, when `pid` ended first or a minute went by.

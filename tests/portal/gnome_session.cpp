@@ -65,20 +65,15 @@ std::unique_ptr<GnomeSession> GnomeSession::start(std::string* error) {
             error)) {
         return nullptr;
     }
-    const pid_t pipewire = session->spawn("pipewire", {"pipewire"}, clients);
-    if (!session->waitFor(
-            "PipeWire's socket", pipewire, [&] { return socketConnects(dir + "/pipewire-0"); },
-            error)) {
+    if (!session->startPipeWire(clients, error)) {
         return nullptr;
     }
     // The session manager that links mutter's streams; nothing of it to wait for here: a stream
     // it did not link shows as a Start without streams.
     session->spawn("wireplumber", {"wireplumber"}, clients);
-    const pid_t gnomePortal = session->spawn("xdg-desktop-portal-gnome", {kGnomePortal}, clients);
-    if (!session->waitFor(
-            "the GNOME portal (org.freedesktop.impl.portal.desktop.gnome)", gnomePortal,
-            [&] { return nameOwned(address, "org.freedesktop.impl.portal.desktop.gnome"); },
-            error)) {
+    if (!session->startBusName("xdg-desktop-portal-gnome", {kGnomePortal}, clients,
+                               "the GNOME portal (org.freedesktop.impl.portal.desktop.gnome)",
+                               "org.freedesktop.impl.portal.desktop.gnome", error)) {
         return nullptr;
     }
     // The backends a GNOME 43 system has, and no other: xdg-desktop-portal 1.16 takes an
@@ -93,10 +88,9 @@ std::unique_ptr<GnomeSession> GnomeSession::start(std::string* error) {
     }
     std::vector<std::string> portalEnvironment = clients;
     portalEnvironment.push_back("XDG_DESKTOP_PORTAL_DIR=" + portals);
-    const pid_t portal = session->spawn("xdg-desktop-portal", {kPortal}, portalEnvironment);
-    if (!session->waitFor(
-            "the portal (org.freedesktop.portal.Desktop)", portal,
-            [&] { return nameOwned(address, "org.freedesktop.portal.Desktop"); }, error)) {
+    if (!session->startBusName("xdg-desktop-portal", {kPortal}, portalEnvironment,
+                               "the portal (org.freedesktop.portal.Desktop)",
+                               "org.freedesktop.portal.Desktop", error)) {
         return nullptr;
     }
     return session;

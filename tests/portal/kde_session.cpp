@@ -63,23 +63,13 @@ std::unique_ptr<KdeSession> KdeSession::start(std::string* error) {
         }
         return nullptr;
     }
-    const pid_t pipewire = session->spawn("pipewire", {"pipewire"}, clients);
-    if (!session->waitFor(
-            "PipeWire's socket", pipewire, [&] { return socketConnects(dir + "/pipewire-0"); },
-            error)) {
-        return nullptr;
-    }
-    const std::string address = session->busAddress();
-    const pid_t kdePortal = session->spawn("xdg-desktop-portal-kde", {kKdePortal}, clients);
-    if (!session->waitFor(
-            "the KDE portal (org.freedesktop.impl.portal.desktop.kde)", kdePortal,
-            [&] { return nameOwned(address, "org.freedesktop.impl.portal.desktop.kde"); }, error)) {
-        return nullptr;
-    }
-    const pid_t portal = session->spawn("xdg-desktop-portal", {kPortal}, clients);
-    if (!session->waitFor(
-            "the portal (org.freedesktop.portal.Desktop)", portal,
-            [&] { return nameOwned(address, "org.freedesktop.portal.Desktop"); }, error)) {
+    if (!session->startPipeWire(clients, error) ||
+        !session->startBusName("xdg-desktop-portal-kde", {kKdePortal}, clients,
+                               "the KDE portal (org.freedesktop.impl.portal.desktop.kde)",
+                               "org.freedesktop.impl.portal.desktop.kde", error) ||
+        !session->startBusName("xdg-desktop-portal", {kPortal}, clients,
+                               "the portal (org.freedesktop.portal.Desktop)",
+                               "org.freedesktop.portal.Desktop", error)) {
         return nullptr;
     }
     return session;
