@@ -6,15 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <iterator>
@@ -27,6 +21,7 @@
 #include "model/key_sequence.h"
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/portal_input.h"
+#include "program_in_desktop.h"
 #include "wayland/recorder_client.h"
 
 namespace tapvane::portaltest {
@@ -212,130 +207,11 @@ namespace {
 
 // The program in a folder of its own, started inside the GNOME session as a user of that
 // desktop starts it.
-class ProgramInGnome {
+class ProgramInGnome : public ProgramInDesktop {
   public:
-    explicit ProgramInGnome(const std::string& from) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tapvane-gnome-program-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            return;
-        }
-        folder_ = pattern;
-        std::error_code failed;
-        for (const auto& entry : std::filesystem::directory_iterator(from, failed)) {
-            std::filesystem::copy_file(entry.path(), folder_ / entry.path().filename(), failed);
-        }
-        std::filesystem::create_directory(folder_ / "home", failed);
-    }
-    ~ProgramInGnome() {
-        stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    ProgramInGnome(const ProgramInGnome&) = delete;
-    ProgramInGnome& operator=(const ProgramInGnome&) = delete;
-
-    std::string errors() const {
-        std::ifstream in(folder_ / "stderr.txt", std::ios::binary);
-        std::string text{std::istreambuf_iterator<char>(in), {}};
-        int status = 0;
-        if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-            text += "\n(the program ended: status " + std::to_string(status) + ")";
-            pid_ = -1;
-        }
-        return text;
-    }
-    // Waits until standard error holds `text`; false after kPatience.
-    bool waitForError(const std::string& text) const {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (errors().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
-    }
-
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(folder_ / name, std::ios::binary) << bytes;
-    }
-
-    bool start(const GnomeSession& session) {
-        std::vector<std::string> args;
-        return spawn(session, args, pid_);
-    }
-
-    // Runs the copy with --press and the token, as a GNOME custom shortcut runs it, and waits
-    // for its end: its exit status (0: the running program took the press), -1 when it could
-    // not be run or did not end within kPatience.
-    int press(const GnomeSession& session, const std::string& token) const {
-        std::vector<std::string> args = {"--press", token};
-        pid_t pid = -1;
-        if (!spawn(session, args, pid)) {
-            return -1;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-  private:
-    bool spawn(const GnomeSession& session, std::vector<std::string>& args, pid_t& pid) const {
-        std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin",
-            "HOME=" + (folder_ / "home").string(),
-            "LANG=C.UTF-8",
-            "XDG_RUNTIME_DIR=" + session.runtimeDir(),
-            "WAYLAND_DISPLAY=" + session.display(),
-            "DBUS_SESSION_BUS_ADDRESS=" + session.busAddress(),
-            "XDG_CURRENT_DESKTOP=GNOME",
-            "XDG_SESSION_TYPE=wayland",
-            "QT_QPA_PLATFORM=wayland",
-        };
-        std::vector<char*> envp;
-        for (std::string& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        std::string exe = (folder_ / "Tapvane").string();
-        std::vector<char*> argv = {exe.data()};
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        const std::string errorsFile = (folder_ / "stderr.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 2, errorsFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const bool started =
-            posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        return started;
-    }
-
-  public:
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-  private:
-    std::filesystem::path folder_;
-    mutable pid_t pid_ = -1;
+    explicit ProgramInGnome(const std::string& from)
+        : ProgramInDesktop(from, "tapvane-gnome-program",
+                           {"XDG_CURRENT_DESKTOP=GNOME", "XDG_SESSION_TYPE=wayland"}) {}
 };
 
 // The whole program on GNOME 43 without XWayland: no key has been pressed when the desktop asks

@@ -10,17 +10,11 @@
 #include <linux/input-event-codes.h>
 #include <systemd/sd-bus.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -30,6 +24,7 @@
 #include <vector>
 
 #include "kde_session.h"
+#include "program_in_desktop.h"
 #include "wayland/recorder_client.h"
 
 namespace tapvane::portaltest::kdeclient {
@@ -528,82 +523,10 @@ inline void chord(PortalBus& bus, const RemoteDesktop& rd, std::initializer_list
 
 // The program in a folder of its own, started inside the KDE session as a user of that desktop
 // starts it.
-class ProgramInKde {
+class ProgramInKde : public ProgramInDesktop {
   public:
-    explicit ProgramInKde(const std::string& from) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tapvane-kde-program-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            return;
-        }
-        folder_ = pattern;
-        std::error_code failed;
-        for (const auto& entry : std::filesystem::directory_iterator(from, failed)) {
-            std::filesystem::copy_file(entry.path(), folder_ / entry.path().filename(), failed);
-        }
-        std::filesystem::create_directory(folder_ / "home", failed);
-    }
-    ~ProgramInKde() {
-        stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    ProgramInKde(const ProgramInKde&) = delete;
-    ProgramInKde& operator=(const ProgramInKde&) = delete;
-
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(folder_ / name, std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(folder_ / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    std::string errors() const {
-        std::ifstream in(folder_ / "stderr.txt", std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-    bool start(const KdeSession& session) {
-        std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin",
-            "HOME=" + (folder_ / "home").string(),
-            "LANG=C.UTF-8",
-            "XDG_RUNTIME_DIR=" + session.runtimeDir(),
-            "WAYLAND_DISPLAY=" + session.display(),
-            "DBUS_SESSION_BUS_ADDRESS=" + session.busAddress(),
-            "XDG_CURRENT_DESKTOP=KDE",
-            "QT_QPA_PLATFORM=wayland",
-        };
-        std::vector<char*> envp;
-        for (std::string& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        std::string exe = (folder_ / "Tapvane").string();
-        char* argv[] = {exe.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        const std::string errorsFile = (folder_ / "stderr.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 2, errorsFile.c_str(), O_WRONLY | O_CREAT, 0644);
-        const bool started =
-            posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        return started;
-    }
-
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    pid_t pid() const { return pid_; }
-
-  private:
-    std::filesystem::path folder_;
-    pid_t pid_ = -1;
+    explicit ProgramInKde(const std::string& from)
+        : ProgramInDesktop(from, "tapvane-kde-program", {"XDG_CURRENT_DESKTOP=KDE"}) {}
 };
 
 }  // namespace tapvane::portaltest::kdeclient

@@ -1,27 +1,11 @@
 #include "kde_session.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
 #include "wayland/child_process.h"
 
 namespace tapvane::portaltest {
 
-using namespace std::chrono_literals;
-using wltest::giveToNobody;
-using wltest::readFile;
 using wltest::socketConnects;
 
 namespace {
@@ -30,47 +14,7 @@ namespace {
 constexpr const char* kKdePortal = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde";
 constexpr const char* kPortal = "/usr/libexec/xdg-desktop-portal";
 
-// Each piece may take this long to come up on a busy machine.
-constexpr auto kStartPatience = 60s;
-
 constexpr const char* kPath = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
-
-// Whether `name` has an owner on the bus at `address`.
-bool nameOwned(const std::string& address, const char* name) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_new(&bus) < 0) {
-        return false;
-    }
-    bool owned = false;
-    if (sd_bus_set_address(bus, address.c_str()) >= 0 && sd_bus_set_bus_client(bus, 1) >= 0 &&
-        sd_bus_start(bus) >= 0) {
-        sd_bus_message* reply = nullptr;
-        int has = 0;
-        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "NameHasOwner", nullptr, &reply, "s",
-                               name) >= 0 &&
-            sd_bus_message_read(reply, "b", &has) >= 0) {
-            owned = has != 0;
-        }
-        sd_bus_message_unref(reply);
-    }
-    sd_bus_flush_close_unref(bus);
-    return owned;
-}
-
-// The bus: any user may connect (the tests run as root, the session as nobody); nothing is
-// kept from anyone. Services are started on demand from the usual places (the permission
-// store, the document portal), with the environment the bus was started with.
-std::string busConfig(const std::string& dir) {
-    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig><type>session</type><listen>unix:path=" +
-           dir +
-           "/bus</listen><auth>EXTERNAL</auth><standard_session_servicedirs/>"
-           "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" "
-           "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-           "</busconfig>\n";
-}
 
 }  // namespace
 
@@ -83,132 +27,34 @@ bool KdeSession::kwinInstalled() {
     return false;
 }
 
-pid_t KdeSession::spawn(const std::string& name, const std::vector<std::string>& argv,
-                        const std::vector<std::string>& environment) {
-    const std::string log = dir_ + "/" + name + ".log";
-    const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (logFd >= 0) {
-        giveToNobody(log);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t group = group_;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // One process group for the whole session, the services the bus starts on demand
-        // included, so that ending it leaves nothing behind.
-        setpgid(0, group);
-        const int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(logFd >= 0 ? logFd : devnull, 1);
-        dup2(logFd >= 0 ? logFd : devnull, 2);
-        if (!wltest::becomeNobody()) {
-            _exit(126);
-        }
-        // After the change of user, which clears it.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) {
-            _exit(1);
-        }
-        clearenv();
-        for (const std::string& e : environment) {
-            putenv(const_cast<char*>(e.c_str()));
-        }
-        execvp(args[0], args.data());
-        dprintf(2, "cannot run %s: %s\n", args[0], std::strerror(errno));
-        _exit(127);
-    }
-    if (logFd >= 0) {
-        close(logFd);
-    }
-    if (pid > 0) {
-        setpgid(pid, group);
-        if (group_ == 0) {
-            group_ = pid;
-        }
-        pieces_.emplace_back(name, pid);
-    }
-    return pid;
-}
-
-bool KdeSession::waitFor(const std::string& what, pid_t pid, const std::function<bool()>& ready,
-                         std::string* error) {
-    const auto deadline = std::chrono::steady_clock::now() + kStartPatience;
-    while (!ready()) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            for (auto& piece : pieces_) {
-                if (piece.second == pid) {
-                    piece.second = -1;
-                }
-            }
-            *error = what + ": the process ended at start (status " + std::to_string(status) +
-                     ")\n" + logs();
-            return false;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            *error = what + ": not ready in a minute\n" + logs();
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    timings_.emplace_back(what, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - started_));
-    return true;
-}
-
 std::unique_ptr<KdeSession> KdeSession::start(std::string* error) {
     std::unique_ptr<KdeSession> session(new KdeSession);
-    session->started_ = std::chrono::steady_clock::now();
-    std::string pattern = (std::filesystem::temp_directory_path() / "tapvane-kde-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        *error = "mkdtemp failed";
+    if (!session->makeRuntimeDir("tapvane-kde-XXXXXX", error)) {
         return nullptr;
     }
-    session->dir_ = pattern;
-    const std::string& dir = session->dir_;
-    // The runtime folder must be the user's own and 0700 (mkdtemp made it so); it is the
-    // session's home as well, so nothing of a real user's configuration is read or changed.
-    if (!giveToNobody(dir)) {
-        *error = std::string("cannot give the runtime folder to nobody: ") + std::strerror(errno);
-        return nullptr;
-    }
-    {
-        std::ofstream config(dir + "/bus.conf");
-        config << busConfig(dir);
-    }
-    chmod((dir + "/bus.conf").c_str(), 0644);
-    // Services the bus starts on demand end up orphaned when the bus ends: as their
-    // subreaper, this process can reap them.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const std::string& dir = session->runtimeDir();
+    const std::string& display = session->display();
 
     const std::vector<std::string> base = {
         std::string("PATH=") + kPath, "HOME=" + dir,
         "XDG_RUNTIME_DIR=" + dir,     "XDG_CURRENT_DESKTOP=KDE",
         "XDG_SESSION_TYPE=wayland",   "DBUS_SESSION_BUS_ADDRESS=" + session->busAddress()};
     std::vector<std::string> clients = base;
-    clients.push_back("WAYLAND_DISPLAY=" + session->display_);
+    clients.push_back("WAYLAND_DISPLAY=" + display);
     clients.push_back("QT_QPA_PLATFORM=wayland");
 
     // The bus gets the clients' environment: the services it starts are clients of KWin.
-    const pid_t bus = session->spawn(
-        "dbus-daemon", {"dbus-daemon", "--nofork", "--config-file=" + dir + "/bus.conf"}, clients);
-    if (!session->waitFor(
-            "the session bus", bus, [&] { return socketConnects(dir + "/bus"); }, error)) {
+    if (!session->startBus(clients, error)) {
         return nullptr;
     }
     const pid_t kwin = session->spawn(
         "kwin",
         {"kwin_wayland", "--virtual", "--width", std::to_string(kOutputWidth), "--height",
-         std::to_string(kOutputHeight), "--no-lockscreen", "--socket", session->display_},
+         std::to_string(kOutputHeight), "--no-lockscreen", "--socket", display},
         base);
     if (!session->waitFor(
-            "KWin's Wayland socket", kwin,
-            [&] { return socketConnects(dir + "/" + session->display_); }, error)) {
+            "KWin's Wayland socket", kwin, [&] { return socketConnects(dir + "/" + display); },
+            error)) {
         if (error->find("Operation not permitted") != std::string::npos) {
             *error +=
                 "kwin_wayland carries a file capability (cap_sys_resource) that this machine "
@@ -217,67 +63,16 @@ std::unique_ptr<KdeSession> KdeSession::start(std::string* error) {
         }
         return nullptr;
     }
-    const pid_t pipewire = session->spawn("pipewire", {"pipewire"}, clients);
-    if (!session->waitFor(
-            "PipeWire's socket", pipewire, [&] { return socketConnects(dir + "/pipewire-0"); },
-            error)) {
-        return nullptr;
-    }
-    const std::string address = session->busAddress();
-    const pid_t kdePortal = session->spawn("xdg-desktop-portal-kde", {kKdePortal}, clients);
-    if (!session->waitFor(
-            "the KDE portal (org.freedesktop.impl.portal.desktop.kde)", kdePortal,
-            [&] { return nameOwned(address, "org.freedesktop.impl.portal.desktop.kde"); }, error)) {
-        return nullptr;
-    }
-    const pid_t portal = session->spawn("xdg-desktop-portal", {kPortal}, clients);
-    if (!session->waitFor(
-            "the portal (org.freedesktop.portal.Desktop)", portal,
-            [&] { return nameOwned(address, "org.freedesktop.portal.Desktop"); }, error)) {
+    if (!session->startPipeWire(clients, error) ||
+        !session->startBusName("xdg-desktop-portal-kde", {kKdePortal}, clients,
+                               "the KDE portal (org.freedesktop.impl.portal.desktop.kde)",
+                               "org.freedesktop.impl.portal.desktop.kde", error) ||
+        !session->startBusName("xdg-desktop-portal", {kPortal}, clients,
+                               "the portal (org.freedesktop.portal.Desktop)",
+                               "org.freedesktop.portal.Desktop", error)) {
         return nullptr;
     }
     return session;
-}
-
-std::string KdeSession::logs() const {
-    std::string text;
-    for (const auto& piece : pieces_) {
-        text += "---- " + piece.first + "\n" + readFile(dir_ + "/" + piece.first + ".log");
-    }
-    return text;
-}
-
-void KdeSession::stopAll() {
-    // The portals first, the bus last, so nothing is left without what it talks to.
-    for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) {
-        wltest::stopProcess(it->second);
-    }
-    if (group_ <= 0) {
-        return;
-    }
-    // Then whatever the bus started on demand.
-    kill(-group_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-        const pid_t reaped = waitpid(-group_, nullptr, WNOHANG);
-        if (reaped < 0 && errno == ECHILD) {
-            break;
-        }
-        if (reaped == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(-group_, SIGKILL);
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-}
-
-KdeSession::~KdeSession() {
-    stopAll();
-    if (!dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
 }
 
 }  // namespace tapvane::portaltest
