@@ -108,8 +108,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # of the program names.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-wayland")
 # The help window's web links open in the desktop's browser; its update check loads libcurl
-# when it is used.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libcurl4")
+# when it is used. On KDE Plasma and GNOME under Wayland the hotkeys, clicks and keys go
+# through the desktop portals; on GNOME before 48 the hotkeys are GNOME custom shortcuts,
+# which its settings daemon's schemas describe.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libcurl4, xdg-desktop-portal")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-settings-daemon-common")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The synopsis is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the text below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tapvanix records screen positions and binds each one to a global hotkey, a

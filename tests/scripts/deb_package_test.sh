@@ -50,6 +50,8 @@ for dep in libqt6widgets6 libx11-6 libxtst6 libxi6 libwayland-client0 libxkbcomm
 done
 # libcurl is loaded only for the update check.
 grep -q "^Recommends: .*libcurl4" "$work/control" || fail "libcurl4 is not recommended"
+grep -q "^Recommends: .*xdg-desktop-portal" "$work/control" ||
+    fail "xdg-desktop-portal is not recommended"
 
 rm -rf "$root"
 mkdir -p "$root"
