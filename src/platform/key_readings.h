@@ -58,4 +58,19 @@ class KeyReadings {
     bool shiftDown_ = false;
 };
 
+// A KeyState that answers from KeyReadings: the key states of the desktops that tell presses one
+// by one keep their presses in readings_ and take a reading in refresh.
+class ReadingsKeyState : public KeyState {
+  public:
+    bool isDown(int vk) const override { return readings_.isDown(vk); }
+    bool wentDown(int vk) const override { return readings_.wentDown(vk); }
+    PressModifiers modifiersAtPress(int vk) const override {
+        return readings_.modifiersAtPress(vk);
+    }
+    bool anyDown() const override { return readings_.anyDown(); }
+
+  protected:
+    KeyReadings readings_;
+};
+
 }  // namespace tapvane::platform

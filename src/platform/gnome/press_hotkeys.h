@@ -23,7 +23,7 @@
 
 namespace tapvane::platform::gnome {
 
-class PressHotkeys final : public KeyState {
+class PressHotkeys final : public ReadingsKeyState {
   public:
     // The shortcuts outlive the hotkeys.
     explicit PressHotkeys(CustomKeybindings& shortcuts);
@@ -47,12 +47,6 @@ class PressHotkeys final : public KeyState {
 
     // KeyState
     void refresh() override;
-    bool isDown(int vk) const override { return readings_.isDown(vk); }
-    bool wentDown(int vk) const override { return readings_.wentDown(vk); }
-    PressModifiers modifiersAtPress(int vk) const override {
-        return readings_.modifiersAtPress(vk);
-    }
-    bool anyDown() const override { return readings_.anyDown(); }
     void onKeyActivity(std::function<void()> wake) override { wake_ = std::move(wake); }
     void listenFor(const std::vector<Chord>& chords) override;
 
@@ -66,7 +60,6 @@ class PressHotkeys final : public KeyState {
     std::vector<Chord> written_;
     bool everWritten_ = false;
     std::map<int, PressModifiers> held_;  // Esc in the program's window
-    KeyReadings readings_;
     std::function<void()> wake_;
 };
 

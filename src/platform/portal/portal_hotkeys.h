@@ -37,7 +37,7 @@
 
 namespace tapvane::platform::portal {
 
-class PortalHotkeys final : public KeyState {
+class PortalHotkeys final : public ReadingsKeyState {
   public:
     struct Options {
         // The session token (the last element of the session's path).
@@ -81,12 +81,6 @@ class PortalHotkeys final : public KeyState {
 
     // KeyState
     void refresh() override;
-    bool isDown(int vk) const override { return readings_.isDown(vk); }
-    bool wentDown(int vk) const override { return readings_.wentDown(vk); }
-    PressModifiers modifiersAtPress(int vk) const override {
-        return readings_.modifiersAtPress(vk);
-    }
-    bool anyDown() const override { return readings_.anyDown(); }
     void onKeyActivity(std::function<void()> wake) override { wake_ = std::move(wake); }
     void listenFor(const std::vector<Chord>& chords) override;
 
@@ -127,7 +121,6 @@ class PortalHotkeys final : public KeyState {
     std::function<void()> closed_;
 
     std::map<int, PressModifiers> held_;
-    KeyReadings readings_;
     std::function<void()> wake_;
 };
 

@@ -33,7 +33,7 @@
 
 namespace tapvane::platform::sway {
 
-class SwayHotkeys final : public KeyState {
+class SwayHotkeys final : public ReadingsKeyState {
   public:
     struct Options {
         // The compositor's socket; "" takes $SWAYSOCK, else $I3SOCK.
@@ -83,12 +83,6 @@ class SwayHotkeys final : public KeyState {
 
     // KeyState
     void refresh() override;
-    bool isDown(int vk) const override { return readings_.isDown(vk); }
-    bool wentDown(int vk) const override { return readings_.wentDown(vk); }
-    PressModifiers modifiersAtPress(int vk) const override {
-        return readings_.modifiersAtPress(vk);
-    }
-    bool anyDown() const override { return readings_.anyDown(); }
     void onKeyActivity(std::function<void()> wake) override { wake_ = std::move(wake); }
     void listenFor(const std::vector<Chord>& chords) override;
 
@@ -134,7 +128,6 @@ class SwayHotkeys final : public KeyState {
     bool endSilentKeys_ = true;
 
     std::map<int, Held> held_;
-    KeyReadings readings_;
     std::function<void()> wake_;
 
     // For removeAllBindingsOnSignal: the socket's address, the framed unbind message (two
